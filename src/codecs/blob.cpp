@@ -1,0 +1,61 @@
+#include "codecs/blob.h"
+
+#include "pack/data_pack.h"
+
+uint16_t Blob::Be16(uint32_t pos) const {
+  if (!Has(pos, 2)) return 0;
+  return static_cast<uint16_t>(data[pos] << 8 | data[pos + 1]);
+}
+
+uint32_t Blob::Be32(uint32_t pos) const {
+  if (!Has(pos, 4)) return 0;
+  return uint32_t{data[pos]} << 24 | uint32_t{data[pos + 1]} << 16 | uint32_t{data[pos + 2]} << 8 |
+         data[pos + 3];
+}
+
+uint16_t Blob::Le16(uint32_t pos) const {
+  if (!Has(pos, 2)) return 0;
+  return static_cast<uint16_t>(data[pos] | data[pos + 1] << 8);
+}
+
+uint32_t Blob::Le32(uint32_t pos) const {
+  if (!Has(pos, 4)) return 0;
+  return data[pos] | uint32_t{data[pos + 1]} << 8 | uint32_t{data[pos + 2]} << 16 |
+         uint32_t{data[pos + 3]} << 24;
+}
+
+Blob CurrentBlob() {
+  uint32_t length = blobLength <= BlobBufferSize ? blobLength : BlobBufferSize;
+  return Blob{BlobBuffer, BlobBuffer ? length : 0};
+}
+
+uint32_t FindTag(const Blob& blob, uint32_t from, const char* tag) {
+  if (blob.length < 4) return TagNotFound;
+  for (uint32_t p = from; p <= blob.length - 4; ++p) {
+    if (blob.data[p] == static_cast<uint8_t>(tag[0]) && blob.data[p + 1] == static_cast<uint8_t>(tag[1]) &&
+        blob.data[p + 2] == static_cast<uint8_t>(tag[2]) && blob.data[p + 3] == static_cast<uint8_t>(tag[3]))
+      return p;
+  }
+  return TagNotFound;
+}
+
+bool UnpackRun(const Blob& blob, uint32_t& source, ByteRun& run) {
+  if (!blob.Has(source, 1)) return false;
+  uint8_t c = blob.data[source];
+  if (c < 0x80) {
+    uint32_t n = uint32_t{c} + 1;
+    if (!blob.Has(source + 1, n)) return false;
+    run.count = n;
+    run.repeat = false;
+    run.literal = blob.data + source + 1;
+    source += n + 1;
+  } else {
+    if (!blob.Has(source + 1, 1)) return false;
+    run.count = 257u - c;
+    run.repeat = true;
+    run.value = blob.data[source + 1];
+    run.literal = nullptr;
+    source += 2;
+  }
+  return true;
+}

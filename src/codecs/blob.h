@@ -1,0 +1,44 @@
+// The primitives every IFF decoder rests on: the bounded view of a blob, the
+// byte-wise tag search and one ByteRun1 step.
+#pragma once
+
+#include <cstdint>
+
+// A blob being decoded. Every read is checked against its length.
+struct Blob {
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+
+  bool Has(uint32_t pos, uint32_t count) const {
+    return pos <= length && count <= length - pos;
+  }
+  uint8_t Byte(uint32_t pos) const { return pos < length ? data[pos] : 0; }
+  uint16_t Be16(uint32_t pos) const;
+  uint32_t Be32(uint32_t pos) const;
+  uint16_t Le16(uint32_t pos) const;
+  uint32_t Le32(uint32_t pos) const;
+};
+
+// The blob now in BlobBuffer.
+Blob CurrentBlob();
+
+constexpr uint32_t TagNotFound = 0xFFFFFFFFu;
+
+// Lowest position p >= from at which the four bytes equal tag, trying every
+// byte position; TagNotFound when the blob holds none (the search stops at
+// the blob's end).
+uint32_t FindTag(const Blob& blob, uint32_t from, const char* tag);
+
+// One expanded ByteRun1 control byte.
+struct ByteRun {
+  uint32_t count = 0;               // bytes it produces
+  bool repeat = false;              // true: value count times; false: literal
+  uint8_t value = 0;
+  const uint8_t* literal = nullptr; // count bytes inside the blob
+};
+
+// Reads the control byte at source and its data, advances source past them.
+// 0x00-0x7F: the next c + 1 bytes; 0x80-0xFF: the next byte 257 - c times
+// (0x80 is a run of 129). False, with source unchanged, when the control byte
+// or its data lie past the blob's end.
+bool UnpackRun(const Blob& blob, uint32_t& source, ByteRun& run);

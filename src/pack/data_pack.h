@@ -1,0 +1,42 @@
+// The data pack VELTRA.DAT and the three buffers the show allocates once.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t TransferBufferSize = 0x8000;   // 32,768, below 1 MiB
+constexpr uint32_t FrameStoreSize = 0x28000;      // 163,840
+constexpr uint32_t BlobBufferSize = 0x7C830;      // 510,000
+
+extern uint8_t* TransferBuffer;
+extern uint8_t* FrameStore;
+extern uint8_t* BlobBuffer;
+extern uint16_t transferSegment;
+extern uint16_t transferOffset;
+
+// Length of the blob now in BlobBuffer: decoders bound every read by it.
+extern uint32_t blobLength;
+
+// DOS handle of the open pack.
+extern uint16_t packHandle;
+
+// What went wrong with the pack, if anything. The reader records it; the
+// activation that needs the blob stops the show in order with a message.
+enum PackFault : uint8_t {
+  PackFaultNone = 0,
+  PackFaultNotOpened,      // VELTRA.DAT missing or unopenable
+  PackFaultShortLength,    // end of file inside a record's length
+  PackFaultShortBlob,      // end of file inside a blob
+  PackFaultOversized,      // blobLength above 510,000
+};
+extern PackFault packFault;
+extern uint32_t packFaultRecord;   // record number, from 0
+extern uint32_t packRecordsRead;   // records consumed so far
+extern uint16_t packOpenError;     // DOS error code when the open failed
+
+// On a failed allocation the show's memory failure path runs and
+// AllocateBuffers does not return.
+void AllocateBuffers();
+void OpenDataPack();
+void ReadNextBlob();
+void CloseDataPack();
+void ResetDataPack();

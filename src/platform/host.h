@@ -1,0 +1,49 @@
+// The boundary between the emulated PC and the real machine it runs on.
+// The window and the headless capture each implement it; the show and the
+// emulated PC never see SDL or files of the host beyond this.
+#pragma once
+
+#include <cstdint>
+
+namespace machine {
+
+// One picture handed over by the VGA at the start of a vertical retrace:
+// the period just ended, through the attribute registers and the DAC as they
+// are at that moment, as RGB24 with 8-bit value = (v << 2) | (v >> 4).
+struct VgaFrame {
+  uint64_t number = 0;        // from 0
+  uint64_t time = 0;          // machine time of the retrace (machine::Time)
+  uint8_t mode = 0;           // BIOS video mode
+  uint16_t width = 0;
+  uint16_t height = 0;
+  const uint8_t* rgb = nullptr;  // width * height * 3 bytes, valid during the call
+};
+
+// Something that makes sound: pulled by the host's audio output.
+// Render runs on the host's audio thread in real time; it shares no data with
+// the show.
+class AudioSource {
+ public:
+  virtual ~AudioSource() = default;
+  // Fills frames stereo frames of signed 16-bit samples (left, right).
+  virtual void Render(int16_t* samples, uint32_t frames) = 0;
+};
+
+constexpr uint32_t AudioRate = 48000;
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // At the start of every vertical retrace.
+  virtual void Frame(const VgaFrame& frame) { (void)frame; }
+  // A character from the BIOS teletype (CR/LF already acted on: '\n' once).
+  virtual void Teletype(char ch);
+  // Opens sound output at AudioRate, stereo, 16-bit, pulling from source.
+  // False when there is none (the music is then silent).
+  virtual bool OpenAudio(AudioSource* source) { (void)source; return false; }
+  virtual void CloseAudio() {}
+  // ExitToDos: the program has ended with status.
+  virtual void Finish(int status) { (void)status; }
+};
+
+}  // namespace machine

@@ -1,0 +1,102 @@
+// The emulated PC as the front ends and the tests see it: power-on with its
+// settings, the machine clock, the host boundary, key input, a trace of what
+// the program did, and read access to device state for tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+namespace machine {
+
+// Machine time: one clock for every device. The unit divides both the PIT's
+// input clock (1,193,180 Hz) and the VGA dot clock (25,175,000 Hz) exactly.
+using Time = uint64_t;
+constexpr Time TicksPerPitUnit = 1258750;  // 25,175,000 / 20
+constexpr Time TicksPerDot = 59659;        // 1,193,180 / 20
+constexpr Time TicksPerSecond = TicksPerPitUnit * 1193180;
+constexpr uint32_t PitUnitsPerSecond = 1193180;
+
+// Whole microseconds (truncated) and PitUnits of a machine time.
+uint64_t Microseconds(Time t);
+uint64_t PitUnits(Time t);
+Time FromMilliseconds(uint64_t ms);
+
+enum class ClockMode {
+  Virtual,   // only a read of 3DAh moves the clock, jumping to the next event
+  RealTime,  // locked to the host's monotonic clock; waits sleep
+};
+
+struct Config {
+  ClockMode clock = ClockMode::Virtual;
+  uint32_t conventionalKb = 600;   // free conventional memory
+  uint32_t extendedKb = 15360;     // free extended memory
+  std::string directory = ".";     // DOS current directory
+  // Environment as the DOS program sees it ("NAME=value" each).
+  std::vector<std::string> environment;
+};
+
+// Config with the TESSALOC_* platform settings and the host environment.
+Config ConfigFromEnvironment(ClockMode clock);
+
+// Power-on: a fresh machine (memory, devices, vectors, clock at 0).
+void Reset(const Config& config);
+const Config& CurrentConfig();
+
+// The front end that receives frames, text, audio and the exit.
+void SetHost(Host* host);
+Host* CurrentHost();
+
+// Runs program (the show's entry) until it calls ExitToDos; returns the
+// status it gave. The program starts with interrupts off.
+int Run(void (*program)());
+
+// Machine time now.
+Time Now();
+
+// Keyboard: set-1 scan codes (make, or break with bit 7), presented one at a
+// time through port 60h and IRQ 1, each after the previous IRQ 1 was ended.
+void QueueScanCode(uint8_t code);                // at the current time
+void ScheduleScanCode(Time at, uint8_t code);    // at a machine time
+
+// Trace of what the program did to the machine, with machine times.
+enum class TraceKind {
+  PortWrite,    // port, value
+  PortRead,     // port, value (3DAh reads are not traced: too many)
+  RealModeInt,  // interrupt, ax, bx, cx, dx (as called)
+  IrqTaken,     // irq (value: 1 when it went to the real-mode handler)
+  VectorSet,    // irq (protected-mode handler changed)
+  CallbackSet,  // irq (real-mode route set)
+  CallbackFreed,
+  Exit,         // value: status
+};
+struct TraceEvent {
+  TraceKind kind;
+  Time time;
+  uint16_t port = 0;        // or interrupt / irq number
+  uint32_t value = 0;
+  uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+};
+void SetTrace(std::function<void(const TraceEvent&)> hook);
+
+// --- Device state, for tests and the front ends ---------------------------
+const uint8_t* ConventionalMemory();        // 1 MiB
+const uint8_t* VideoPlane(int plane);       // 64 KiB of each of the 4 planes
+const uint8_t* Dac();                       // 768 six-bit values
+uint8_t AttributeRegister(int index);       // 0-15
+uint8_t VideoMode();                        // the BIOS's current mode
+uint8_t MapMask();
+uint16_t CrtStartAddress();                 // as last written
+uint16_t PitDivisor();                      // channel 0 (65,536 reads as 0)
+uint8_t PicMask();                          // port 21h
+bool InterruptsEnabled();
+uint32_t BiosTickCount();                   // BIOS data area 40:6Ch
+int BiosKeyBufferCount();                   // keys waiting in 40:1Eh
+uint64_t FramesHandedOver();
+// The frame the VGA would hand over now, rendered from current memory.
+void RenderFrame(VgaFrame& frame, std::vector<uint8_t>& rgb);
+
+}  // namespace machine

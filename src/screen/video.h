@@ -1,0 +1,20 @@
+// Video modes, page flipping on mode 0Dh and the retrace that paces the show.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+// BIOS number of the mode the display is in, as the show recorded it.
+extern uint8_t currentVideoMode;
+// The program's address of the VGA window at physical 0xA0000.
+extern VideoPtr ScreenWindow;
+// The mode 0Dh page the ANIM player draws the next frame into.
+extern VideoPtr DrawPage;
+
+void SetVideoMode(uint8_t mode);
+void DisplayFrameStep();
+// Returns at the start of a vertical retrace (of the next one when called
+// during a retrace).
+void WaitRetrace();
+void ResetVideo();

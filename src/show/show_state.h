@@ -1,0 +1,71 @@
+// The show script, its entries and the global state of the running show.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+// 1/1,193,180 second, the interval timer's input clock. Every show time is an
+// unsigned 32-bit count of PitUnits.
+constexpr uint32_t PitUnitsPerSecond = 1193180;
+
+enum ShowMode : uint8_t {
+  ModePicture = 0,
+  ModeAnim = 1,
+  ModeAnimStill = 2,
+  ModeFli = 3,
+  ModeFade = 4,
+};
+
+// Bit 7 of an entry's control byte: an ANIM holds its last frame; a fade
+// entry ends the show.
+constexpr uint8_t StopBit = 0x80;
+constexpr uint8_t ShowModeMask = 0x07;
+
+// timing of the end mark; only its timing is ever read.
+constexpr uint32_t ScriptEnd = 0xFFFFFFFFu;
+// timing of an entry that is never read ahead.
+constexpr uint32_t NoPreloadMark = 0xFFFFFFFEu;
+
+// One script entry as stored: 5 bytes, packed, little-endian.
+#pragma pack(push, 1)
+struct ShowEntry {
+  uint8_t timing[4];  // bits 0-15 duration in ms, bits 16-31 frame rate
+  uint8_t control;    // bits 0-2 ShowMode, bit 7 StopBit
+};
+#pragma pack(pop)
+static_assert(sizeof(ShowEntry) == 5);
+
+// The built-in script: 20 entries then the four bytes of ScriptEnd.
+constexpr uint32_t ShowScriptSize = 20 * 5 + 4;
+extern const uint8_t ShowScript[ShowScriptSize];
+
+// The script the show runs: the built-in one unless a test installs another.
+extern const uint8_t* activeScript;
+extern uint32_t activeScriptSize;
+
+// timing of the record at a byte offset of the active script (ScriptEnd when
+// the offset lies past its end).
+uint32_t ScriptTimingAt(uint32_t offset);
+
+struct ShowState {
+  // Script fields.
+  uint32_t scriptPos;                   // offset of the next entry to activate
+  std::atomic<uint8_t> showMode;        // read by the show timer
+  uint8_t entryControl;                 // whole control byte of the current entry
+  uint32_t entryRate;                   // frame rate half of timing, also when 0
+  std::atomic<uint32_t> framePeriod;    // PitUnits per ANIM frame; read by the timer
+  uint32_t scheduledEnd;                // sum of the durations activated so far
+  uint32_t entryEnd;                    // show-clock time the current entry ends
+  uint8_t needNextEntry;
+  uint8_t blobReady;                    // BlobBuffer holds the next entry's blob
+  uint32_t entryFrames;                 // display steps since the entry (picture) started
+  // Clock fields, shared with the show timer.
+  std::atomic<uint32_t> elapsedTime;    // show time in PitUnits
+  std::atomic<uint32_t> frameTime;      // PitUnits since the last ANIM frame fell due
+  std::atomic<uint8_t> frameDue;
+};
+
+extern ShowState showState;
+
+// Every field back to 0, as when the program is loaded.
+void ResetShowState();
