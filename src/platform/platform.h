@@ -108,6 +108,10 @@ void FreeIrqCallback(uint8_t irq, uint32_t previous);
 // changed, lets the front end finish, and ends the program with status.
 [[noreturn]] void ExitToDos(int status);
 
+// The index-th "NAME=value" string of the DOS environment, or nullptr past
+// the last.
+const char* DosEnvironmentString(uint32_t index);
+
 // ---------------------------------------------------------------------------
 // The CPU's view of the VGA memory window at physical 0xA0000 (64 KiB).
 // Stores honour the sequencer map mask (planar modes) and chain-4 (mode 13h);
