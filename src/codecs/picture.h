@@ -17,3 +17,4 @@ void PutHiResByte(uint8_t value);
 // Copies a CMAP's data into PaletteShadow (each byte >> 2, at most 768).
 // Returns the position behind the palette data, or TagNotFound without CMAP.
 uint32_t ReadCmap(const Blob& blob, uint32_t from);
+void ResetPicture();
