@@ -31,6 +31,9 @@ struct ModSong {
   uint8_t restart = 0;                           // byte 951
 };
 
+// The module's bytes; patterns with fewer notes are padded with empty ones.
+// Empty when the song breaks the limits above.
 std::vector<uint8_t> WriteMod(const ModSong& song);
-// Amiga period of a note, octave 0 = C-1 (period 856) .. octave 2 = B-3 (113).
+// Amiga period of a note, octave 0 = C-1 (period 856) .. octave 2 = B-3 (113);
+// 0 outside that range.
 uint16_t ModPeriod(int octave, int semitone);
