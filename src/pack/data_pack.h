@@ -19,19 +19,25 @@ extern uint32_t blobLength;
 // DOS handle of the open pack.
 extern uint16_t packHandle;
 
-// What went wrong with the pack, if anything. The reader records it; the
-// activation that needs the blob stops the show in order with a message.
+// What went wrong with the pack, if anything. The reader records the first
+// fault and reads nothing after it; the activation that needs the blob stops
+// the show in order with a message.
 enum PackFault : uint8_t {
   PackFaultNone = 0,
   PackFaultNotOpened,      // VELTRA.DAT missing or unopenable
   PackFaultShortLength,    // end of file inside a record's length
   PackFaultShortBlob,      // end of file inside a blob
   PackFaultOversized,      // blobLength above 510,000
+  PackFaultReadError,      // DOS refused a read
 };
 extern PackFault packFault;
 extern uint32_t packFaultRecord;   // record number, from 0
+extern uint32_t packFaultLength;   // the record's blobLength (short and oversized blobs)
 extern uint32_t packRecordsRead;   // records consumed so far
-extern uint16_t packOpenError;     // DOS error code when the open failed
+extern uint16_t packDosError;      // DOS error code when the open or a read failed
+
+// The DOS file name of the pack.
+constexpr char DataPackName[] = "VELTRA.DAT";
 
 // On a failed allocation the show's memory failure path runs and
 // AllocateBuffers does not return.

@@ -9,6 +9,14 @@
 // Activates the entry at scriptPos; true when the show is to end.
 bool StartNextEntry();
 
+// Text mode, "Not Enough Free Memory !", exit status 1: a buffer could not
+// be allocated.
+[[noreturn]] void MemoryFailurePath();
+
+// Set by an activation whose blob could not be read: the shutdown reports the
+// pack's fault instead of the closing line and exits with status 1.
+extern uint8_t stoppedOnPackFault;
+
 // Writes each character before the terminating '$' through the BIOS teletype.
 void PrintText(const char* text);
 

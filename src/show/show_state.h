@@ -46,6 +46,8 @@ extern uint32_t activeScriptSize;
 // timing of the record at a byte offset of the active script (ScriptEnd when
 // the offset lies past its end).
 uint32_t ScriptTimingAt(uint32_t offset);
+// control byte of the record at a byte offset (0 when it lies past the end).
+uint8_t ScriptControlAt(uint32_t offset);
 
 struct ShowState {
   // Script fields.
