@@ -1,16 +1,195 @@
 #include "authoring/anim_writer.h"
 
-std::vector<uint8_t> WriteAnim(const AnimSource& source) {
-  (void)source;
-  return {};
+#include <cstddef>
+
+#include "authoring/byterun1.h"
+#include "authoring/iff_writer.h"
+
+namespace {
+
+constexpr size_t OffsetTableEntries = 16;
+constexpr uint32_t MaxSkip = 127;
+constexpr uint32_t MaxSame = 255;
+constexpr uint32_t MaxUniq = 127;
+constexpr uint32_t MaxOps = 255;
+// A run of equal values worth a same op rather than a stretch of uniq bytes.
+constexpr uint32_t MinSameRun = 3;
+// Unchanged rows worth ending a uniq op for a skip.
+constexpr uint32_t MinSkipRun = 2;
+
+std::vector<uint8_t> BitmapHeader(uint16_t width, uint16_t height, uint8_t planes) {
+  std::vector<uint8_t> bmhd;
+  AppendBe16(bmhd, width);
+  AppendBe16(bmhd, height);
+  AppendBe16(bmhd, 0);  // x
+  AppendBe16(bmhd, 0);  // y
+  bmhd.push_back(planes);
+  bmhd.push_back(0);    // no mask
+  bmhd.push_back(1);    // ByteRun1
+  bmhd.push_back(0);    // pad
+  AppendBe16(bmhd, 0);  // transparent colour
+  bmhd.push_back(5);    // aspect of a 320x200 screen
+  bmhd.push_back(6);
+  AppendBe16(bmhd, width);
+  AppendBe16(bmhd, height);
+  return bmhd;
 }
+
+// Animation header of a delta frame: byte-vertical delta (operation 5)
+// applied to the frame two back, one jiffy after the previous frame.
+std::vector<uint8_t> AnimHeader(uint16_t width, uint16_t height) {
+  std::vector<uint8_t> anhd;
+  anhd.push_back(5);    // operation
+  anhd.push_back(0);    // mask
+  AppendBe16(anhd, width);
+  AppendBe16(anhd, height);
+  AppendBe16(anhd, 0);  // x
+  AppendBe16(anhd, 0);  // y
+  AppendBe32(anhd, 0);  // abstime
+  AppendBe32(anhd, 1);  // reltime
+  anhd.push_back(0);    // interleave: 0 means two frames back
+  anhd.push_back(0);    // pad
+  AppendBe32(anhd, 0);  // bits
+  anhd.resize(40, 0);   // reserved
+  return anhd;
+}
+
+struct ColumnOps {
+  std::vector<uint8_t> bytes;
+  uint32_t count = 0;
+};
+
+// Ops for one column, covering every row down to the last.
+ColumnOps EncodeColumn(const std::vector<uint8_t>& from, const std::vector<uint8_t>& to) {
+  const uint32_t height = static_cast<uint32_t>(to.size());
+  ColumnOps ops;
+  uint32_t r = 0;
+  auto unchangedRun = [&](uint32_t at) {
+    uint32_t n = 0;
+    while (at + n < height && from[at + n] == to[at + n]) ++n;
+    return n;
+  };
+  auto sameRun = [&](uint32_t at) {
+    uint32_t n = 1;
+    while (at + n < height && to[at + n] == to[at]) ++n;
+    return n;
+  };
+  while (r < height) {
+    uint32_t skip = unchangedRun(r);
+    if (skip > 0) {
+      if (skip > MaxSkip) skip = MaxSkip;
+      ops.bytes.push_back(static_cast<uint8_t>(skip));
+      r += skip;
+    } else if (uint32_t same = sameRun(r); same >= MinSameRun) {
+      if (same > MaxSame) same = MaxSame;
+      ops.bytes.push_back(0x00);
+      ops.bytes.push_back(static_cast<uint8_t>(same));
+      ops.bytes.push_back(to[r]);
+      r += same;
+    } else {
+      uint32_t n = 0;
+      while (r + n < height && n < MaxUniq) {
+        if (n > 0 && (unchangedRun(r + n) >= MinSkipRun || sameRun(r + n) >= MinSameRun)) break;
+        ++n;
+      }
+      ops.bytes.push_back(static_cast<uint8_t>(0x80 | n));
+      ops.bytes.insert(ops.bytes.end(), to.begin() + r, to.begin() + r + n);
+      r += n;
+    }
+    ++ops.count;
+  }
+  return ops;
+}
+
+// The column as uniq ops alone: the fewest ops, for columns that would need
+// more than an op-count byte can say.
+ColumnOps EncodeColumnAsUniq(const std::vector<uint8_t>& to) {
+  const uint32_t height = static_cast<uint32_t>(to.size());
+  ColumnOps ops;
+  for (uint32_t r = 0; r < height;) {
+    uint32_t n = height - r < MaxUniq ? height - r : MaxUniq;
+    ops.bytes.push_back(static_cast<uint8_t>(0x80 | n));
+    ops.bytes.insert(ops.bytes.end(), to.begin() + r, to.begin() + r + n);
+    r += n;
+    ++ops.count;
+  }
+  return ops;
+}
+
+std::vector<uint8_t> Planar(const AnimSource& source, size_t frame) {
+  return ChunkyToPlanar(source.frames[frame].data(), source.width, source.height, source.planes);
+}
+
+}  // namespace
 
 std::vector<uint8_t> EncodeAnimDelta(const uint8_t* from, const uint8_t* to, int width, int height,
                                      int planes) {
-  (void)from;
-  (void)to;
-  (void)width;
-  (void)height;
-  (void)planes;
-  return {};
+  const size_t columns = static_cast<size_t>(width) / 8;
+  const size_t rowStep = columns * static_cast<size_t>(planes);
+  std::vector<uint8_t> delta(OffsetTableEntries * 4, 0);
+  std::vector<uint8_t> fromColumn(static_cast<size_t>(height));
+  std::vector<uint8_t> toColumn(static_cast<size_t>(height));
+
+  for (int p = 0; p < planes && static_cast<size_t>(p) < OffsetTableEntries; ++p) {
+    std::vector<uint8_t> list;
+    bool changed = false;
+    for (size_t c = 0; c < columns; ++c) {
+      const size_t base = static_cast<size_t>(p) * columns + c;
+      bool columnChanged = false;
+      for (int r = 0; r < height; ++r) {
+        fromColumn[r] = from[base + r * rowStep];
+        toColumn[r] = to[base + r * rowStep];
+        columnChanged |= fromColumn[r] != toColumn[r];
+      }
+      if (!columnChanged) {
+        list.push_back(0);
+        continue;
+      }
+      changed = true;
+      ColumnOps ops = EncodeColumn(fromColumn, toColumn);
+      if (ops.count > MaxOps) ops = EncodeColumnAsUniq(toColumn);
+      list.push_back(static_cast<uint8_t>(ops.count));
+      list.insert(list.end(), ops.bytes.begin(), ops.bytes.end());
+    }
+    if (!changed) continue;  // offset 0: plane unchanged
+    const uint32_t offset = static_cast<uint32_t>(delta.size());
+    for (int b = 0; b < 4; ++b) delta[p * 4 + b] = static_cast<uint8_t>(offset >> (24 - 8 * b));
+    delta.insert(delta.end(), list.begin(), list.end());
+  }
+  return delta;
+}
+
+std::vector<uint8_t> WriteAnim(const AnimSource& source) {
+  const size_t n = source.frames.size();
+  if (n == 0) return {};
+  const int rowBytes = source.width / 8;
+
+  std::vector<std::vector<uint8_t>> planar;
+  planar.reserve(n);
+  for (size_t f = 0; f < n; ++f) planar.push_back(Planar(source, f));
+
+  std::vector<uint8_t> body;
+  for (int r = 0; r < source.height * source.planes; ++r)
+    AppendByteRun1(body, planar[0].data() + static_cast<size_t>(r) * rowBytes, static_cast<size_t>(rowBytes));
+
+  std::vector<uint8_t> first;
+  AppendIffChunk(first, "BMHD", BitmapHeader(source.width, source.height, source.planes));
+  AppendIffChunk(first, "CMAP", source.rgb);
+  AppendIffChunk(first, "BODY", body);
+  std::vector<uint8_t> forms = WrapIffForm("ILBM", first);
+
+  // Delta 0 makes frame 1 from frame 0, delta k frame k + 1 from frame k - 1;
+  // frame numbers wrap, so the last two deltas lead back to frames 0 and 1.
+  for (size_t k = 0; k <= n; ++k) {
+    const size_t from = k == 0 ? 0 : (k - 1) % n;
+    const size_t to = (k + 1) % n;
+    std::vector<uint8_t> chunks;
+    AppendIffChunk(chunks, "ANHD", AnimHeader(source.width, source.height));
+    AppendIffChunk(chunks, "DLTA",
+                   EncodeAnimDelta(planar[from].data(), planar[to].data(), source.width, source.height,
+                                   source.planes));
+    std::vector<uint8_t> form = WrapIffForm("ILBM", chunks);
+    forms.insert(forms.end(), form.begin(), form.end());
+  }
+  return WrapIffForm("ANIM", forms);
 }

@@ -1,13 +1,147 @@
 #include "codecs/anim.h"
 
+#include <cstring>
+
+#include "codecs/picture.h"
+#include "pack/data_pack.h"
+#include "platform/platform.h"
+#include "screen/palette.h"
+#include "screen/video.h"
+
 AnimState animState;
 
-void StartAnim() {}
-bool DecodeAnimFirstFrame(const Blob& blob) {
-  (void)blob;
-  return false;
+namespace {
+
+constexpr uint8_t AnimVideoMode = 0x0D;
+constexpr uint16_t SequencerIndexPort = 0x3C4;
+constexpr uint16_t SequencerDataPort = 0x3C5;
+constexpr uint8_t MapMaskRegister = 2;
+
+// The copy to the screen moves 40 bytes per plane row, and four frames must
+// fit into the FrameStore.
+constexpr uint16_t AnimWidth = 320;
+constexpr uint32_t PlaneRowBytes = AnimWidth / 8;
+constexpr uint8_t MaxAnimPlanes = 4;
+constexpr uint32_t SlotCount = 4;
+constexpr uint32_t MaxFrameSize = FrameStoreSize / SlotCount;  // 40,960
+constexpr uint32_t VideoWindowSize = 0x10000;
+
+uint8_t* Slot(uint32_t slot) { return FrameStore + slot * animState.frameSize; }
+
+// Slot holding frame k of the loop: frames 0 and 1 stay in slots 0 and 1, the
+// later ones alternate between 2 (even) and 3 (odd).
+uint32_t SlotOfFrame(uint32_t k) {
+  if (k < 2) return k;
+  return (k & 1) ? 3 : 2;
 }
-void CountAnimFrames() {}
-void BlitAnimFrame() {}
-void PrepareNextAnimFrame() {}
+
+void CopySlot(uint32_t from, uint32_t to) {
+  std::memcpy(Slot(to), Slot(from), animState.frameSize);
+}
+
+}  // namespace
+
+void StartAnim() {
+  SetVideoMode(AnimVideoMode);
+  std::memset(FrameStore, 0, FrameStoreSize);
+  animState.rejected = 0;
+  animState.frameIndex = 0;
+
+  Blob blob = CurrentBlob();
+  if (!DecodeAnimFirstFrame(blob)) {
+    animState.rejected = 1;
+  } else {
+    CountAnimFrames();
+    if (animState.frameCount == 0) animState.rejected = 1;
+  }
+
+  if (!animState.rejected) {
+    CopySlot(0, 1);
+    DecodeAnimDelta(Slot(1), 0);
+    CopySlot(0, 2);
+    CopySlot(1, 3);
+  }
+  LoadAnimPalette();
+  animState.frameIndex = 0;
+}
+
+bool DecodeAnimFirstFrame(const Blob& blob) {
+  animState.width = 0;
+  animState.height = 0;
+  animState.planes = 0;
+  animState.frameSize = 0;
+
+  uint32_t form = FindTag(blob, 1, "FORM");
+  if (form == TagNotFound || !blob.Has(form, 29)) return false;
+  animState.planes = blob.Byte(form + 28);
+  animState.height = blob.Be16(form + 22);
+  animState.width = blob.Be16(form + 20);
+  animState.frameSize = uint32_t{animState.planes} * (animState.width / 8u) * animState.height;
+  if (animState.width != AnimWidth || animState.planes == 0 || animState.planes > MaxAnimPlanes ||
+      animState.frameSize > MaxFrameSize)
+    return false;
+
+  uint32_t behindPalette = ReadCmap(blob, form + 1);
+  if (behindPalette == TagNotFound) return false;
+
+  uint32_t body = FindTag(blob, behindPalette, "BODY");
+  if (body == TagNotFound) return false;
+  uint32_t source = body + 8;
+  uint32_t bodyLength = blob.Be32(body + 4);
+  uint32_t end = blob.Has(source, bodyLength) ? source + bodyLength : blob.length;
+
+  // A BODY that unpacks past the frame is cut at frameSize.
+  uint8_t* frame = Slot(0);
+  uint32_t written = 0;
+  ByteRun run;
+  while (source < end && written < animState.frameSize && UnpackRun(blob, source, run)) {
+    uint32_t count = run.count;
+    if (count > animState.frameSize - written) count = animState.frameSize - written;
+    if (run.repeat)
+      std::memset(frame + written, run.value, count);
+    else
+      std::memcpy(frame + written, run.literal, count);
+    written += count;
+  }
+  return true;
+}
+
+void CountAnimFrames() {
+  Blob blob = CurrentBlob();
+  uint32_t formEnd = blob.Be32(4);
+  uint32_t count = 0;
+  // Tags starting at offsets 1 to L - 1.
+  for (uint32_t t = FindTag(blob, 1, "DLTA"); t != TagNotFound && t < formEnd;
+       t = FindTag(blob, t + 1, "DLTA"))
+    ++count;
+  animState.frameCount = count > 0 ? count - 1 : 0;
+}
+
+void BlitAnimFrame() {
+  if (animState.rejected || animState.frameCount == 0) return;
+  const uint8_t* source = Slot(SlotOfFrame(animState.frameIndex % animState.frameCount));
+  const uint32_t rowStep = uint32_t{animState.planes} * PlaneRowBytes;
+  // Rows that would lie past the 64 KiB window are not drawn.
+  uint32_t rows = animState.height;
+  uint32_t room = DrawPage.offset < VideoWindowSize ? (VideoWindowSize - DrawPage.offset) / PlaneRowBytes : 0;
+  if (rows > room) rows = room;
+
+  OutPortByte(SequencerIndexPort, MapMaskRegister);
+  for (uint32_t p = 0; p < animState.planes; ++p) {
+    OutPortByte(SequencerDataPort, static_cast<uint8_t>(1u << p));
+    for (uint32_t r = 0; r < rows; ++r)
+      VideoCopy(DrawPage + r * PlaneRowBytes, source + r * rowStep + p * PlaneRowBytes, PlaneRowBytes);
+  }
+}
+
+void PrepareNextAnimFrame() {
+  if (animState.rejected || animState.frameCount == 0) return;
+  uint32_t k = animState.frameIndex % animState.frameCount;
+  uint32_t j = (animState.frameIndex + 1) % animState.frameCount;
+  uint32_t target = (k & 1) ? 2 : 3;
+  if (j < 2) return;
+  if (j < 4) CopySlot(j - 2, target);
+  DecodeAnimDelta(Slot(target), j - 1);
+}
+
 void ResetAnim() { animState = AnimState{}; }

@@ -1,6 +1,84 @@
 #include "codecs/anim.h"
 
+namespace {
+
+constexpr uint8_t SameOp = 0x00;
+constexpr uint8_t UniqFlag = 0x80;
+
+// Reads an op list one byte at a time; a read past the blob's end sets failed.
+struct OpReader {
+  const Blob& blob;
+  uint32_t pos;
+  bool failed = false;
+
+  uint8_t Next() {
+    if (pos >= blob.length) {
+      failed = true;
+      return 0;
+    }
+    return blob.data[pos++];
+  }
+};
+
+// Applies one plane's op list; rows past the column's last row are not written.
+void DecodePlane(OpReader& ops, uint8_t* column0, uint32_t columns, uint32_t rowStep, uint16_t height) {
+  for (uint32_t c = 0; c < columns; ++c) {
+    uint8_t* column = column0 + c;
+    uint8_t opCount = ops.Next();
+    if (ops.failed) return;
+    // The op count is only a flag: ops follow until the column is covered.
+    if (opCount == 0) continue;
+    int16_t rowsLeft = static_cast<int16_t>(height);
+    uint32_t row = 0;
+    while (rowsLeft > 0) {
+      uint8_t op = ops.Next();
+      if (ops.failed) return;
+      uint32_t n;
+      if (op == SameOp) {
+        n = ops.Next();
+        uint8_t value = ops.Next();
+        if (ops.failed) return;
+        if (n == 0) n = 256;
+        for (uint32_t k = 0; k < n && row + k < height; ++k) column[(row + k) * rowStep] = value;
+      } else if (op < UniqFlag) {
+        n = op;
+      } else {
+        n = op & 0x7Fu;
+        if (n == 0) n = 256;
+        for (uint32_t k = 0; k < n; ++k) {
+          uint8_t value = ops.Next();
+          if (ops.failed) return;
+          if (row + k < height) column[(row + k) * rowStep] = value;
+        }
+      }
+      row += n;
+      rowsLeft = static_cast<int16_t>(rowsLeft - static_cast<int16_t>(n));
+    }
+  }
+}
+
+}  // namespace
+
 void DecodeAnimDelta(uint8_t* frame, uint32_t i) {
-  (void)frame;
-  (void)i;
+  Blob blob = CurrentBlob();
+  uint32_t tag = FindTag(blob, 1, "DLTA");
+  for (uint32_t k = 0; k < i && tag != TagNotFound; ++k) tag = FindTag(blob, tag + 9, "DLTA");
+  // Too few DLTA tags: the frame stays as it is.
+  if (tag == TagNotFound) return;
+
+  const uint32_t data = tag + 8;
+  const uint32_t chunkLength = blob.Be32(tag + 4);
+  const uint32_t deltaEnd = blob.Has(data, chunkLength) ? data + chunkLength : blob.length;
+  const uint32_t columns = animState.width / 8u;
+  const uint32_t rowStep = uint32_t{animState.planes} * columns;
+
+  for (uint32_t p = 0; p < animState.planes; ++p) {
+    if (!blob.Has(data + 4 * p, 4)) return;
+    uint32_t offset = blob.Be32(data + 4 * p);
+    if (offset == 0) continue;
+    // An op list outside the delta leaves its plane unchanged.
+    if (offset >= deltaEnd - data) continue;
+    OpReader ops{blob, data + offset};
+    DecodePlane(ops, frame + p * columns, columns, rowStep, animState.height);
+  }
 }
