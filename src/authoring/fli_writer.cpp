@@ -1,3 +1,297 @@
 #include "authoring/fli_writer.h"
 
-std::vector<uint8_t> WriteFli(const FliSource&) { return {}; }
+#include <cstddef>
+
+namespace {
+
+constexpr uint32_t Width = 320;
+constexpr uint32_t Height = 200;
+constexpr uint32_t PixelCount = Width * Height;
+
+constexpr uint16_t FileMagic = 0xAF11;
+constexpr uint16_t FrameMagic = 0xF1FA;
+constexpr uint16_t ChunkColor = 11;
+constexpr uint16_t ChunkLc = 12;
+constexpr uint16_t ChunkBlack = 13;
+constexpr uint16_t ChunkBrun = 15;
+constexpr uint16_t ChunkCopy = 16;
+
+using Bytes = std::vector<uint8_t>;
+using Palette = std::array<uint8_t, 768>;
+
+void Put16(Bytes& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Put32(Bytes& out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+void Patch32(Bytes& out, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+Bytes Chunk(uint16_t type, const Bytes& data) {
+  Bytes out;
+  Put32(out, static_cast<uint32_t>(data.size() + 6));
+  Put16(out, type);
+  out.insert(out.end(), data.begin(), data.end());
+  return out;
+}
+
+// Length of the run of equal bytes at p, at most limit.
+uint32_t RunLength(const uint8_t* p, uint32_t available, uint32_t limit) {
+  uint32_t n = 1;
+  while (n < available && n < limit && p[n] == p[0]) ++n;
+  return n;
+}
+
+// COLOR packets for the entries that differ from before (all 256 when
+// before is null); empty when nothing changed.
+Bytes ColorData(const Palette* before, const Palette& after) {
+  Bytes packets;
+  uint32_t packetCount = 0;
+  uint32_t index = 0;  // entry behind the last packet
+  uint32_t e = 0;
+  auto changed = [&](uint32_t i) {
+    if (!before) return true;
+    for (int c = 0; c < 3; ++c)
+      if ((*before)[i * 3 + c] != after[i * 3 + c]) return true;
+    return false;
+  };
+  while (e < 256) {
+    if (!changed(e)) {
+      ++e;
+      continue;
+    }
+    uint32_t end = e;
+    while (end < 256 && changed(end)) ++end;
+    packets.push_back(static_cast<uint8_t>(e - index));
+    packets.push_back(static_cast<uint8_t>(end - e));  // 256 is stored as 0
+    for (uint32_t i = e * 3; i < end * 3; ++i) packets.push_back(after[i]);
+    ++packetCount;
+    index = end;
+    e = end;
+  }
+  if (packetCount == 0) return {};
+  Bytes data;
+  Put16(data, packetCount);
+  data.insert(data.end(), packets.begin(), packets.end());
+  return data;
+}
+
+Bytes BrunData(const uint8_t* pixels) {
+  Bytes data;
+  for (uint32_t y = 0; y < Height; ++y) {
+    const uint8_t* row = pixels + y * Width;
+    size_t countAt = data.size();
+    data.push_back(0);
+    uint32_t packets = 0;
+    uint32_t x = 0;
+    while (x < Width) {
+      uint32_t run = RunLength(row + x, Width - x, 127);
+      if (run >= 3) {
+        data.push_back(static_cast<uint8_t>(run));
+        data.push_back(row[x]);
+        x += run;
+      } else {
+        // A literal up to the next run worth filling.
+        uint32_t end = x;
+        while (end < Width && end - x < 128 && RunLength(row + end, Width - end, 3) < 3) ++end;
+        if (end == x) end = x + 1;
+        uint32_t count = end - x;
+        data.push_back(static_cast<uint8_t>(-static_cast<int32_t>(count)));
+        data.insert(data.end(), row + x, row + end);
+        x = end;
+      }
+      ++packets;
+    }
+    data[countAt] = static_cast<uint8_t>(packets);
+  }
+  return data;
+}
+
+// The LC packets of one row's changed span [x, end), written after a skip.
+void LcSpan(Bytes& row, uint32_t& packets, uint32_t skip, const uint8_t* after, uint32_t x, uint32_t end) {
+  while (x < end) {
+    uint32_t run = RunLength(after + x, end - x, 128);
+    if (run >= 3) {
+      row.push_back(static_cast<uint8_t>(skip));
+      row.push_back(static_cast<uint8_t>(-static_cast<int32_t>(run)));
+      row.push_back(after[x]);
+      x += run;
+    } else {
+      uint32_t stop = x;
+      while (stop < end && stop - x < 127 && RunLength(after + stop, end - stop, 3) < 3) ++stop;
+      if (stop == x) stop = x + 1;
+      row.push_back(static_cast<uint8_t>(skip));
+      row.push_back(static_cast<uint8_t>(stop - x));
+      row.insert(row.end(), after + x, after + stop);
+      x = stop;
+    }
+    skip = 0;
+    ++packets;
+  }
+}
+
+// Packets of one changed row; changed pixels closer than a packet header are
+// merged into one span.
+Bytes LcRow(const uint8_t* before, const uint8_t* after, uint32_t& packets) {
+  Bytes row;
+  packets = 0;
+  uint32_t column = 0;
+  uint32_t x = 0;
+  while (x < Width) {
+    if (before[x] == after[x]) {
+      ++x;
+      continue;
+    }
+    uint32_t end = x + 1;
+    uint32_t last = x;
+    while (end < Width) {
+      if (before[end] != after[end]) {
+        last = end;
+      } else if (end - last > 2) {
+        break;
+      }
+      ++end;
+    }
+    end = last + 1;
+    uint32_t skip = x - column;
+    while (skip > 255) {
+      // A size-0 packet moves the position and writes nothing.
+      row.push_back(255);
+      row.push_back(0);
+      ++packets;
+      skip -= 255;
+    }
+    LcSpan(row, packets, skip, after, x, end);
+    column = end;
+    x = end;
+  }
+  return row;
+}
+
+// LC data from before to after; empty when no pixel changed.
+Bytes LcData(const uint8_t* before, const uint8_t* after) {
+  uint32_t first = Height, last = 0;
+  for (uint32_t y = 0; y < Height; ++y) {
+    bool differs = false;
+    for (uint32_t x = 0; x < Width && !differs; ++x) differs = before[y * Width + x] != after[y * Width + x];
+    if (differs) {
+      if (first == Height) first = y;
+      last = y;
+    }
+  }
+  if (first == Height) return {};
+  Bytes data;
+  Put16(data, first);
+  Put16(data, last - first + 1);
+  for (uint32_t y = first; y <= last; ++y) {
+    uint32_t packets = 0;
+    Bytes row = LcRow(before + y * Width, after + y * Width, packets);
+    if (packets > 255) {
+      // Too many packets for the count byte: the whole changed span as literals.
+      row.clear();
+      packets = 0;
+      uint32_t x0 = 0, x1 = Width;
+      while (before[y * Width + x0] == after[y * Width + x0]) ++x0;
+      while (before[y * Width + x1 - 1] == after[y * Width + x1 - 1]) --x1;
+      uint32_t skip = x0;
+      if (skip > 255) {
+        row.push_back(255);
+        row.push_back(0);
+        ++packets;
+        skip -= 255;
+      }
+      for (uint32_t x = x0; x < x1; x += 127) {
+        uint32_t n = x1 - x < 127 ? x1 - x : 127;
+        row.push_back(static_cast<uint8_t>(skip));
+        row.push_back(static_cast<uint8_t>(n));
+        row.insert(row.end(), after + y * Width + x, after + y * Width + x + n);
+        skip = 0;
+        ++packets;
+      }
+    }
+    data.push_back(static_cast<uint8_t>(packets));
+    data.insert(data.end(), row.begin(), row.end());
+  }
+  return data;
+}
+
+bool AllZero(const uint8_t* pixels) {
+  for (uint32_t i = 0; i < PixelCount; ++i)
+    if (pixels[i] != 0) return false;
+  return true;
+}
+
+// One frame record holding chunks.
+void PutFrame(Bytes& out, const std::vector<Bytes>& chunks) {
+  uint32_t size = 16;
+  for (const Bytes& c : chunks) size += static_cast<uint32_t>(c.size());
+  Put32(out, size);
+  Put16(out, FrameMagic);
+  Put16(out, static_cast<uint32_t>(chunks.size()));
+  for (int i = 0; i < 8; ++i) out.push_back(0);
+  for (const Bytes& c : chunks) out.insert(out.end(), c.begin(), c.end());
+}
+
+// The chunks that turn (beforePixels, beforePalette) into (pixels, palette).
+std::vector<Bytes> DeltaChunks(const uint8_t* beforePixels, const Palette& beforePalette, const uint8_t* pixels,
+                               const Palette& palette) {
+  std::vector<Bytes> chunks;
+  Bytes color = ColorData(&beforePalette, palette);
+  if (!color.empty()) chunks.push_back(Chunk(ChunkColor, color));
+  Bytes lc = LcData(beforePixels, pixels);
+  if (lc.empty()) return chunks;
+  size_t lcSize = lc.size() + 6;
+  size_t copySize = PixelCount + 6;
+  if (AllZero(pixels)) {
+    chunks.push_back(Chunk(ChunkBlack, {}));
+  } else if (copySize < lcSize) {
+    chunks.push_back(Chunk(ChunkCopy, Bytes(pixels, pixels + PixelCount)));
+  } else {
+    chunks.push_back(Chunk(ChunkLc, lc));
+  }
+  return chunks;
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteFli(const FliSource& source) {
+  size_t frameCount = source.frames.size();
+  if (frameCount == 0 || frameCount > 0xFFFF) return {};
+  if (source.palettes.size() != 1 && source.palettes.size() != frameCount) return {};
+  for (const auto& frame : source.frames)
+    if (frame.size() != PixelCount) return {};
+  auto paletteOf = [&](size_t i) -> const Palette& {
+    return source.palettes.size() == 1 ? source.palettes[0] : source.palettes[i];
+  };
+  for (const Palette& p : source.palettes)
+    for (uint8_t v : p)
+      if (v > 63) return {};
+
+  Bytes out(128, 0);
+  out[4] = FileMagic & 0xFF;
+  out[5] = FileMagic >> 8;
+  out[6] = static_cast<uint8_t>(frameCount);
+  out[7] = static_cast<uint8_t>(frameCount >> 8);
+  out[8] = Width & 0xFF;
+  out[9] = Width >> 8;
+  out[10] = Height;
+  out[12] = 8;  // bits per pixel
+  out[16] = static_cast<uint8_t>(source.speed);
+  out[17] = static_cast<uint8_t>(source.speed >> 8);
+
+  Bytes color = ColorData(nullptr, paletteOf(0));
+  PutFrame(out, {Chunk(ChunkColor, color), Chunk(ChunkBrun, BrunData(source.frames[0].data()))});
+  for (size_t i = 1; i < frameCount; ++i)
+    PutFrame(out, DeltaChunks(source.frames[i - 1].data(), paletteOf(i - 1), source.frames[i].data(), paletteOf(i)));
+  if (source.ringFrame)
+    PutFrame(out, DeltaChunks(source.frames.back().data(), paletteOf(frameCount - 1), source.frames[0].data(),
+                              paletteOf(0)));
+  Patch32(out, 0, static_cast<uint32_t>(out.size()));
+  return out;
+}
