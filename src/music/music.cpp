@@ -1,13 +1,347 @@
 #include "music/music.h"
 
-MusicDriver musicDriver{};
+#include <xmp.h>
 
-uint8_t DetectSoundDevice() { return 0; }
-void SelectSoundDriver(uint8_t n) { (void)n; }
-uint8_t LoadModule(const char* fileName) {
-  (void)fileName;
-  return ModuleNotOpened;
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/machine.h"
+
+MusicDriver musicDriver{};
+MusicState musicState{};
+
+namespace {
+
+constexpr char UltrasndName[] = "ULTRASND";
+constexpr uint32_t UltrasndNameLength = sizeof(UltrasndName) - 1;
+
+// The block the player reads the file through; held for the load only.
+constexpr uint32_t LowBlockSize = 65536;
+constexpr uint16_t ReadPieceSize = 0x8000;
+// Far beyond any 31-instrument MOD (128 8-channel patterns, 31 samples of
+// 128 KiB); the rest of a larger file is never looked at.
+constexpr uint32_t MaxModuleSize = 8u << 20;
+
+constexpr uint8_t PicEoi = 0x20;
+constexpr uint8_t PitChannel0Mode3 = 0x36;
+
+// Clicks are avoided by ramping the output over this many frames (5 ms).
+constexpr uint32_t FadeFrames = 240;
+
+// ---------------------------------------------------------------------------
+// The mixer. It runs on the host's audio thread; the show reaches it only
+// through the calls below, each under the lock.
+
+class ModulePlayer : public machine::AudioSource {
+ public:
+  // Takes a module the loader has already shaped; 0 or libxmp's error code.
+  int Load(const std::vector<uint8_t>& bytes) {
+    xmp_context fresh = xmp_create_context();
+    if (!fresh) return -XMP_ERROR_SYSTEM;
+    int error = xmp_load_module_from_memory(fresh, bytes.data(), static_cast<long>(bytes.size()));
+    if (error != 0) {
+      xmp_free_context(fresh);
+      return error;
+    }
+    xmp_module_info info;
+    xmp_get_module_info(fresh, &info);
+    // After the last order the song starts again from the first.
+    info.mod->rst = 0;
+    for (int c = 0; c < info.mod->chn && c < XMP_MAX_CHANNELS; ++c) {
+      // Left, right, right, left, repeating.
+      info.mod->xxc[c].pan = (c % 4 == 0 || c % 4 == 3) ? 0 : 255;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    Release();
+    context_ = fresh;
+    return 0;
+  }
+
+  void Unload() {
+    std::lock_guard<std::mutex> guard(lock_);
+    Release();
+  }
+
+  // From the first order, row 0, with a short fade-in.
+  bool Start() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!context_) return false;
+    if (xmp_start_player(context_, static_cast<int>(machine::AudioRate), 0) != 0) return false;
+    xmp_set_player(context_, XMP_PLAYER_MIX, 100);
+    started_ = true;
+    playing_ = true;
+    gain_ = 0;
+    return true;
+  }
+
+  // Silences with a short fade-out; the position is kept.
+  void Stop() {
+    std::lock_guard<std::mutex> guard(lock_);
+    playing_ = false;
+  }
+
+  void Render(int16_t* samples, uint32_t frames) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!context_ || !started_ || (!playing_ && gain_ == 0) ||
+        xmp_play_buffer(context_, samples, static_cast<int>(frames * 4), 0) != 0) {
+      std::memset(samples, 0, size_t{frames} * 4);
+      return;
+    }
+    if (playing_ && gain_ == FadeFrames) return;
+    for (uint32_t i = 0; i < frames; ++i) {
+      if (playing_ && gain_ < FadeFrames) ++gain_;
+      if (!playing_ && gain_ > 0) --gain_;
+      samples[2 * i] = static_cast<int16_t>(samples[2 * i] * static_cast<int32_t>(gain_) / static_cast<int32_t>(FadeFrames));
+      samples[2 * i + 1] =
+          static_cast<int16_t>(samples[2 * i + 1] * static_cast<int32_t>(gain_) / static_cast<int32_t>(FadeFrames));
+    }
+  }
+
+ private:
+  void Release() {
+    if (!context_) return;
+    if (started_) xmp_end_player(context_);
+    xmp_release_module(context_);
+    xmp_free_context(context_);
+    context_ = nullptr;
+    started_ = false;
+    playing_ = false;
+    gain_ = 0;
+  }
+
+  std::mutex lock_;
+  xmp_context context_ = nullptr;
+  bool started_ = false;
+  bool playing_ = false;
+  uint32_t gain_ = 0;  // 0 .. FadeFrames
+};
+
+ModulePlayer modulePlayer;
+
+// The card's sample memory, as the upload entries fill it.
+uint8_t cardMemory[CardMemorySize];
+
+// ---------------------------------------------------------------------------
+// Silent driver: only the timer hook of its start and stop.
+
+void SilentTick() { OutPortByte(0x20, PicEoi); }
+
+void SetPitDivisor(uint16_t divisor) {
+  OutPortByte(0x43, PitChannel0Mode3);
+  OutPortByte(0x40, static_cast<uint8_t>(divisor));
+  OutPortByte(0x40, static_cast<uint8_t>(divisor >> 8));
 }
-void StartMusic() {}
-void StopMusic() {}
-void ResetMusic() { musicDriver = MusicDriver{}; }
+
+bool SilentDetect() { return true; }
+bool SilentInit() { return true; }
+void SilentShutdown() {}
+
+void SilentStart() {
+  musicState.savedIrq0 = GetIrqVector(0);
+  musicState.irq0Hooked = 1;
+  SetIrqVector(0, SilentTick);
+  OutPortByte(0x21, static_cast<uint8_t>(InPortByte(0x21) & ~0x01));
+  SetPitDivisor(SilentTimerDivisor);
+}
+
+void SilentStop() {
+  if (musicState.irq0Hooked) {
+    SetIrqVector(0, musicState.savedIrq0);
+    musicState.irq0Hooked = 0;
+  }
+  SetPitDivisor(0);
+}
+
+void SilentUpload(const uint8_t*, uint32_t, uint32_t) {}
+uint8_t SilentReadMemory(uint32_t) { return 0; }
+
+void StorePanPositions(const uint8_t* table) {
+  if (table) std::memcpy(musicState.panPositions, table, sizeof musicState.panPositions);
+}
+
+// ---------------------------------------------------------------------------
+// Gravis UltraSound: the host's sound output plays the mixer.
+
+bool GravisDetect() { return DetectSoundDevice() == 1; }
+
+bool GravisInit() {
+  if (musicState.audioOpen) return true;
+  machine::Host* host = machine::CurrentHost();
+  if (!host || !host->OpenAudio(&modulePlayer)) {
+    std::fprintf(stderr, "Gravis UltraSound: no sound output could be opened; the music is silent\n");
+    return false;
+  }
+  musicState.audioOpen = 1;
+  return true;
+}
+
+void GravisShutdown() {
+  if (!musicState.audioOpen) return;
+  musicState.audioOpen = 0;
+  if (machine::Host* host = machine::CurrentHost()) host->CloseAudio();
+}
+
+void GravisStart() { modulePlayer.Start(); }
+void GravisStop() { modulePlayer.Stop(); }
+
+void UploadTo(const uint8_t* data, uint32_t length, uint32_t address, uint8_t flip, bool delta) {
+  if (!data) return;
+  uint8_t running = 0;
+  for (uint32_t i = 0; i < length && address + i < CardMemorySize && address + i >= address; ++i) {
+    running = delta ? static_cast<uint8_t>(running + data[i]) : data[i];
+    cardMemory[address + i] = static_cast<uint8_t>(running ^ flip);
+  }
+}
+
+void GravisUploadSigned(const uint8_t* data, uint32_t length, uint32_t address) {
+  UploadTo(data, length, address, 0x00, false);
+}
+void GravisUploadUnsigned(const uint8_t* data, uint32_t length, uint32_t address) {
+  UploadTo(data, length, address, 0x80, false);
+}
+void GravisUploadDelta(const uint8_t* data, uint32_t length, uint32_t address) {
+  UploadTo(data, length, address, 0x00, true);
+}
+uint8_t GravisReadMemory(uint32_t address) { return address < CardMemorySize ? cardMemory[address] : 0; }
+
+const MusicDriver Drivers[2] = {
+    {SilentDetect, SilentInit, SilentShutdown, SilentStart, SilentStop, SilentUpload, SilentUpload,
+     SilentUpload, SilentReadMemory, StorePanPositions, "No sound", 0},
+    {GravisDetect, GravisInit, GravisShutdown, GravisStart, GravisStop, GravisUploadSigned,
+     GravisUploadUnsigned, GravisUploadDelta, GravisReadMemory, StorePanPositions, "Gravis UltraSound", 1},
+};
+
+// ---------------------------------------------------------------------------
+// ULTRASND=port,dma,dma,irq,irq: numbers are runs of the digits 0-9.
+
+void ParseUltrasnd(const char* value) {
+  uint32_t index = 0;
+  const char* p = value;
+  while (*p && index < 4) {
+    if (*p < '0' || *p > '9') {
+      ++p;
+      continue;
+    }
+    uint32_t number = 0;
+    const uint32_t base = index == 0 ? 16 : 10;
+    const uint32_t limit = index == 0 ? 0xFFFF : 0xFF;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+      number = number * base + static_cast<uint32_t>(*p - '0');
+      if (number > limit) number = limit;  // absurd lengths saturate
+    }
+    if (index == 0) musicState.basePort = static_cast<uint16_t>(number);
+    if (index == 3) musicState.irq = static_cast<uint8_t>(number == 2 ? 9 : number);
+    ++index;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The file, read through DOS into the host's memory.
+
+bool DosCall(uint16_t ax, uint16_t bx, uint16_t cx, uint32_t linear) {
+  SetAx(ax);
+  SetBx(bx);
+  SetCx(cx);
+  realModeRegisters.ds = RealModeSegment(linear);
+  SetDx(RealModeOffset(linear));
+  return (RealModeCall(0x21) & CarryFlag) == 0;
+}
+
+// False when it did not open; bytes holds what could be read.
+bool ReadModuleFile(const char* fileName, uint8_t* block, std::vector<uint8_t>& bytes) {
+  const uint32_t linear = ProgramToLinear(block);
+  size_t nameLength = std::strlen(fileName);
+  if (nameLength >= LowBlockSize) nameLength = LowBlockSize - 1;
+  std::memcpy(block, fileName, nameLength);
+  block[nameLength] = 0;
+  if (!DosCall(0x3D00, 0, 0, linear)) return false;
+  const uint16_t handle = GetAx();
+  bytes.clear();
+  while (bytes.size() < MaxModuleSize) {
+    if (!DosCall(0x3F00, handle, ReadPieceSize, linear)) break;
+    const uint16_t got = GetAx() <= ReadPieceSize ? GetAx() : ReadPieceSize;
+    bytes.insert(bytes.end(), block, block + got);
+    if (got < ReadPieceSize) break;
+  }
+  DosCall(0x3E00, handle, 0, linear);
+  return true;
+}
+
+// The copy the mixer gets: read as the show's player reads it, whatever the
+// tag says, with restart handled by the mixer's own rule set aside.
+void ShapeForPlayer(std::vector<uint8_t>& bytes) {
+  uint8_t* tag = bytes.data() + 1080;
+  if (std::memcmp(tag, "6CHN", 4) == 0 || std::memcmp(tag, "8CHN", 4) == 0) {
+    // Below 7Fh, or libxmp takes a 6/8-channel module for a Scream Tracker one.
+    bytes[951] = 0;
+    return;
+  }
+  std::memcpy(tag, "M.K.", 4);
+  // 7Fh keeps libxmp's Protracker rules (tempo commands) for a 4-channel one.
+  bytes[951] = 0x7F;
+}
+
+}  // namespace
+
+uint8_t DetectSoundDevice() {
+  for (uint32_t i = 0;; ++i) {
+    const char* entry = DosEnvironmentString(i);
+    if (!entry) return 0;
+    if (std::strncmp(entry, UltrasndName, UltrasndNameLength) != 0) continue;
+    musicState.basePort = 0;
+    musicState.irq = 0;
+    const char* value = std::strchr(entry, '=');
+    ParseUltrasnd(value ? value + 1 : "");
+    return 1;
+  }
+}
+
+void SelectSoundDriver(uint8_t n) { musicDriver = Drivers[n == 1 ? 1 : 0]; }
+
+uint8_t LoadModule(const char* fileName) {
+  if (!fileName) fileName = "";
+  modulePlayer.Unload();
+  musicState.moduleLoaded = 0;
+  uint8_t* block = AllocLowMemory(LowBlockSize);
+  if (!block) {
+    std::fprintf(stderr, "%s: no 64 KB of conventional memory to load it; the music is silent\n", fileName);
+    return ModuleNoLowMemory;
+  }
+  std::vector<uint8_t> bytes;
+  if (!ReadModuleFile(fileName, block, bytes)) {
+    std::fprintf(stderr, "%s: cannot be opened; the music is silent\n", fileName);
+    return ModuleNotOpened;
+  }
+  if (bytes.size() < ModuleHeaderSize) {
+    std::fprintf(stderr, "%s: %zu bytes, shorter than the 1084-byte MOD header; the music is silent\n",
+                 fileName, bytes.size());
+    return ModuleBadHeader;
+  }
+  ShapeForPlayer(bytes);
+  const int error = modulePlayer.Load(bytes);
+  if (error != 0) {
+    std::fprintf(stderr, "%s: not a MOD the player can read (libxmp error %d); the music is silent\n", fileName,
+                 -error);
+    return ModuleBadHeader;
+  }
+  musicState.moduleLoaded = 1;
+  return ModuleLoaded;
+}
+
+void StartMusic() {
+  if (musicDriver.start) musicDriver.start();
+}
+
+void StopMusic() {
+  if (musicDriver.stop) musicDriver.stop();
+}
+
+void ResetMusic() {
+  modulePlayer.Unload();
+  musicDriver = MusicDriver{};
+  musicState = MusicState{};
+  std::memset(cardMemory, 0, sizeof cardMemory);
+}

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 // The active driver's record of entry points, in this order.
 struct MusicDriver {
   bool (*detect)();
@@ -28,6 +30,24 @@ enum : uint8_t {
   ModuleNoLowMemory = 2,
   ModuleBadHeader = 3,
 };
+
+// The player's own state on the show's side (the mixer behind the host's
+// audio output keeps its own).
+struct MusicState {
+  uint16_t basePort;            // ULTRASND: first number, digits as hexadecimal
+  uint8_t irq;                  // ULTRASND: fourth number (2 counts as 9)
+  IrqHandler savedIrq0;         // silent driver: the handler it found
+  uint8_t irq0Hooked;
+  uint8_t audioOpen;            // Gravis: the host's sound output is ours
+  uint8_t moduleLoaded;         // the mixer holds a module
+  uint8_t panPositions[32];     // as last set through the driver
+};
+
+extern MusicState musicState;
+
+constexpr uint16_t SilentTimerDivisor = 0x5D37;  // about 50 Hz
+constexpr uint32_t ModuleHeaderSize = 1084;
+constexpr uint32_t CardMemorySize = 1u << 20;    // the card's sample memory
 
 uint8_t DetectSoundDevice();
 void SelectSoundDriver(uint8_t n);
