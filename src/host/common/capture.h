@@ -1,0 +1,45 @@
+// The headless capture: runs the show on the virtual clock and records what
+// the VGA hands over (log, PNG frames, WAV of the music, contact sheet).
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct CaptureKey {
+  std::string name;
+  uint8_t code = 0;     // set-1 make code
+  uint64_t atMs = 0;    // machine time of the press
+};
+
+struct CaptureOptions {
+  bool help = false;
+  std::string directory;          // -C: run in this folder
+  std::string logPath;            // --log
+  std::string pngDirectory;       // --png
+  uint64_t every = 0;             // --every (0: not given)
+  std::set<uint64_t> at;          // --at
+  std::vector<CaptureKey> keys;   // --key, in the order given
+  std::string wavPath;            // --wav
+  std::string sheetPath;          // --sheet
+  std::string videoPath;          // --video
+  bool progress = false;          // progress line on stderr
+};
+
+const char* CaptureUsage();
+
+// args excludes the program name. On failure error says what is wrong.
+bool ParseCaptureArguments(const std::vector<std::string>& args, CaptureOptions& options,
+                           std::string& error);
+
+// Runs the show once with the options; returns the show's exit status, or 2
+// when an output could not be written (said on stderr).
+int RunCapture(const CaptureOptions& options);
+
+// Name of the PNG of frame number under --png.
+std::string CaptureFrameName(uint64_t number);
+
+}  // namespace host

@@ -1,0 +1,142 @@
+#include "host/common/frame_image.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace host {
+
+uint32_t Crc32(const uint8_t* data, size_t length) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  // zlib takes lengths as uInt; feed large buffers in pieces.
+  while (length > 0) {
+    const uInt piece = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
+    crc = crc32(crc, data, piece);
+    data += piece;
+    length -= piece;
+  }
+  return static_cast<uint32_t>(crc);
+}
+
+uint32_t FrameCrc(const machine::VgaFrame& frame) {
+  if (frame.rgb == nullptr) return Crc32(nullptr, 0);
+  return Crc32(frame.rgb, static_cast<size_t>(frame.width) * frame.height * 3);
+}
+
+RgbImage CopyFrame(const machine::VgaFrame& frame) {
+  RgbImage image;
+  image.width = frame.width;
+  image.height = frame.height;
+  const size_t size = static_cast<size_t>(frame.width) * frame.height * 3;
+  if (frame.rgb != nullptr) image.rgb.assign(frame.rgb, frame.rgb + size);
+  else image.rgb.assign(size, 0);
+  return image;
+}
+
+namespace {
+
+struct PngFailure {
+  char message[256] = {};
+};
+
+void PngError(png_structp png, png_const_charp message) {
+  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+  std::snprintf(failure->message, sizeof failure->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void PngWarning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+bool WritePng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgb,
+              std::string& error) {
+  if (width == 0 || height == 0 || rgb == nullptr) {
+    error = path + ": empty picture";
+    return false;
+  }
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  PngFailure failure;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, PngError, PngWarning);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  if (png == nullptr || info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    std::fclose(file);
+    error = path + ": out of memory for the PNG writer";
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    error = path + ": " + failure.message;
+    return false;
+  }
+  png_init_io(png, file);
+  // Fast deflate: the capture writes thousands of frames.
+  png_set_compression_level(png, 3);
+  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (uint32_t y = 0; y < height; ++y) {
+    png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3));
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(file) != 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool ReadPng(const std::string& path, RgbImage& image, std::string& error) {
+  png_image reader;
+  std::memset(&reader, 0, sizeof reader);
+  reader.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&reader, path.c_str())) {
+    error = path + ": " + reader.message;
+    return false;
+  }
+  reader.format = PNG_FORMAT_RGB;
+  image.width = reader.width;
+  image.height = reader.height;
+  image.rgb.assign(PNG_IMAGE_SIZE(reader), 0);
+  if (!png_image_finish_read(&reader, nullptr, image.rgb.data(), 0, nullptr)) {
+    error = path + ": " + reader.message;
+    png_image_free(&reader);
+    return false;
+  }
+  return true;
+}
+
+RgbImage ResizeNearest(const RgbImage& source, uint32_t width, uint32_t height) {
+  RgbImage out;
+  out.width = width;
+  out.height = height;
+  out.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+  if (source.width == 0 || source.height == 0) return out;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint64_t sy = (static_cast<uint64_t>(y) * 2 + 1) * source.height / (2ull * height);
+    const uint8_t* row = source.rgb.data() + sy * source.width * 3;
+    uint8_t* dst = out.rgb.data() + static_cast<size_t>(y) * width * 3;
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint64_t sx = (static_cast<uint64_t>(x) * 2 + 1) * source.width / (2ull * width);
+      std::memcpy(dst + x * 3, row + sx * 3, 3);
+    }
+  }
+  return out;
+}
+
+RgbImage FitFrame(const machine::VgaFrame& frame, uint32_t width, uint32_t height) {
+  if (frame.width == width && frame.height == height) return CopyFrame(frame);
+  return ResizeNearest(CopyFrame(frame), width, height);
+}
+
+}  // namespace host
