@@ -94,7 +94,7 @@ void ReadNextBlob() {
   }
   if (got < 4) {
     blobLength = 0;
-    RecordFault(PackFaultShortLength);
+    RecordFault(got == 0 ? PackFaultNoRecord : PackFaultShortLength);
     return;
   }
   uint32_t length = uint32_t{TransferBuffer[0]} | uint32_t{TransferBuffer[1]} << 8 |

@@ -25,6 +25,7 @@ extern uint16_t packHandle;
 enum PackFault : uint8_t {
   PackFaultNone = 0,
   PackFaultNotOpened,      // VELTRA.DAT missing or unopenable
+  PackFaultNoRecord,       // end of file where a record should start
   PackFaultShortLength,    // end of file inside a record's length
   PackFaultShortBlob,      // end of file inside a blob
   PackFaultOversized,      // blobLength above 510,000

@@ -54,6 +54,10 @@ const char* PackFaultMessage() {
       std::snprintf(packMessage, sizeof packMessage, "Cannot open %s: %s (%u)\r\n$", DataPackName,
                     DosErrorText(packDosError), unsigned{packDosError});
       break;
+    case PackFaultNoRecord:
+      std::snprintf(packMessage, sizeof packMessage, "%s record %u: missing, the file ends before it\r\n$",
+                    DataPackName, unsigned{packFaultRecord});
+      break;
     case PackFaultShortLength:
       std::snprintf(packMessage, sizeof packMessage, "%s record %u: file ends inside its length\r\n$",
                     DataPackName, unsigned{packFaultRecord});
