@@ -120,7 +120,6 @@ struct AudioOutput {
   std::atomic<bool> silent{false};
   uint32_t fadeLeft = AudioFadeFrames;
   bool available = false;
-  std::string failure;
 };
 
 AudioOutput audio;
@@ -173,10 +172,8 @@ class WindowHost : public machine::Host {
   }
 
   bool OpenAudio(machine::AudioSource* source) override {
-    if (!audio.available) {
-      std::fprintf(stderr, "tessaloc: no sound output (%s); the show runs silently\n", audio.failure.c_str());
-      return false;
-    }
+    // The music driver says on stderr that the show runs silently.
+    if (!audio.available) return false;
     SDL_AudioSpec want{};
     want.freq = static_cast<int>(machine::AudioRate);
     want.format = AUDIO_S16SYS;
@@ -190,7 +187,6 @@ class WindowHost : public machine::Host {
     audio.fadeLeft = AudioFadeFrames;
     audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (audio.device == 0) {
-      std::fprintf(stderr, "tessaloc: no sound output (%s); the show runs silently\n", SDL_GetError());
       audio.source = nullptr;
       return false;
     }
@@ -408,11 +404,7 @@ int main(int, char**) {
     SDL_Quit();
     return 1;
   }
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
-    audio.available = true;
-  } else {
-    audio.failure = SDL_GetError();
-  }
+  audio.available = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 
   const Uint32 events = SDL_RegisterEvents(2);
   frameEvent = events;

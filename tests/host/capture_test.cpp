@@ -1,0 +1,221 @@
+// tessaloc-capture as users run it: log, PNG frames, keys, WAV, exit status.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "host/common/capture.h"
+#include "host/common/contact_sheet.h"
+#include "host/common/frame_image.h"
+#include "platform/machine.h"
+#include "show_folder.h"
+
+namespace {
+
+using hosttest::CommandResult;
+
+struct LogLine {
+  uint64_t number = 0;
+  uint64_t micros = 0;
+  unsigned mode = 0;
+  unsigned width = 0, height = 0;
+  uint32_t crc = 0;
+};
+
+// Every line must have the documented shape; a bad one fails with its text.
+std::vector<LogLine> ParseLog(const std::string& text) {
+  static const std::regex shape(R"(^(\d+) (\d+) ([0-9a-f]{2}) (\d+)x(\d+) ([0-9a-f]{8})$)");
+  std::vector<LogLine> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (!std::regex_match(line, m, shape)) {
+      ADD_FAILURE() << "log line " << lines.size() << " malformed: \"" << line << "\"";
+      break;
+    }
+    LogLine l;
+    l.number = std::stoull(m[1]);
+    l.micros = std::stoull(m[2]);
+    l.mode = static_cast<unsigned>(std::stoul(m[3], nullptr, 16));
+    l.width = static_cast<unsigned>(std::stoul(m[4]));
+    l.height = static_cast<unsigned>(std::stoul(m[5]));
+    l.crc = static_cast<uint32_t>(std::stoul(m[6], nullptr, 16));
+    lines.push_back(l);
+  }
+  return lines;
+}
+
+class CaptureTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    showDir_ = new std::string(hosttest::FreshDirectory("show"));
+    std::string error;
+    ASSERT_TRUE(hosttest::WriteShowFolder(*showDir_, error)) << error;
+  }
+  static void TearDownTestSuite() {
+    delete showDir_;
+    showDir_ = nullptr;
+  }
+  void SetUp() override {
+    if (!std::filesystem::exists(hosttest::BinaryPath("tessaloc-capture"))) GTEST_SKIP() << "tessaloc-capture not built";
+  }
+  // Runs the capture on the test show with the given options; without
+  // ULTRASND unless env sets it.
+  CommandResult Capture(const std::string& workDir, const std::string& args, const std::string& env = "") {
+    return hosttest::RunCommand(workDir, "env -u ULTRASND " + env + " " +
+                                             hosttest::Quote(hosttest::BinaryPath("tessaloc-capture")) + " -C " +
+                                             hosttest::Quote(*showDir_) + " " + args);
+  }
+  static std::string* showDir_;
+};
+
+std::string* CaptureTest::showDir_ = nullptr;
+
+TEST_F(CaptureTest, LogFramesMatchTheirPngsAndEscEndsTheShowEarly) {
+  const std::string dir = hosttest::FreshDirectory("log");
+  const CommandResult r = Capture(dir, "--log run.log --png frames --every 40 --key esc@3000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("Tessaloc"), std::string::npos) << r.out;
+
+  const std::vector<LogLine> log = ParseLog(hosttest::ReadFileText(dir + "/run.log"));
+  ASSERT_GT(log.size(), 100u);
+  for (size_t i = 0; i < log.size(); ++i) {
+    ASSERT_EQ(log[i].number, i) << "frame numbers run from 0 without gaps";
+    if (i > 0) {
+      ASSERT_GT(log[i].micros, log[i - 1].micros) << "frame " << i;
+    }
+  }
+  // Esc pressed at 3 s is seen at the end of a pass, well before the first
+  // picture's 7.6 s are over.
+  EXPECT_GE(log.back().micros, 3000000u);
+  EXPECT_LT(log.back().micros, 3500000u);
+
+  size_t pngs = 0;
+  for (const LogLine& line : log) {
+    const std::string path = dir + "/frames/" + host::CaptureFrameName(line.number);
+    const bool wanted = line.number % 40 == 0;
+    ASSERT_EQ(std::filesystem::exists(path), wanted) << path;
+    if (!wanted) continue;
+    ++pngs;
+    host::RgbImage image;
+    std::string error;
+    ASSERT_TRUE(host::ReadPng(path, image, error)) << error;
+    EXPECT_EQ(image.width, line.width) << path;
+    EXPECT_EQ(image.height, line.height) << path;
+    EXPECT_EQ(host::Crc32(image.rgb.data(), image.rgb.size()), line.crc) << path << " differs from its log line";
+  }
+  EXPECT_EQ(pngs, (log.size() + 39) / 40);
+}
+
+TEST_F(CaptureTest, TwoRunsGiveIdenticalLogs) {
+  const std::string dir = hosttest::FreshDirectory("determinism");
+  ASSERT_EQ(Capture(dir, "--log a.log --key space@500 --key esc@9000").status, 0);
+  ASSERT_EQ(Capture(dir, "--log b.log --key space@500 --key esc@9000").status, 0);
+  const std::string a = hosttest::ReadFileText(dir + "/a.log");
+  const std::string b = hosttest::ReadFileText(dir + "/b.log");
+  ASSERT_FALSE(a.empty());
+  if (a != b) {
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    const size_t lineStart = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
+    FAIL() << "logs differ from byte " << at << ", line \"" << a.substr(lineStart, a.find('\n', lineStart) - lineStart)
+           << "\"";
+  }
+  // A key other than Esc ends nothing: the second picture started (9 s run).
+  EXPECT_GT(ParseLog(a).back().micros, 8900000u);
+}
+
+TEST_F(CaptureTest, AtWritesExactlyTheListedFrames) {
+  const std::string dir = hosttest::FreshDirectory("at");
+  const CommandResult r = Capture(dir, "--png shots --at 0,5,17,999999 --key esc@1000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "/shots")) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{host::CaptureFrameName(0), host::CaptureFrameName(5),
+                                          host::CaptureFrameName(17)}));
+}
+
+struct Wav {
+  uint32_t rate = 0;
+  uint16_t channels = 0, bits = 0;
+  std::vector<int16_t> samples;
+};
+
+Wav ReadWav(const std::string& path) {
+  const std::vector<uint8_t> b = hosttest::ReadFileBytes(path);
+  Wav wav;
+  if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0) return wav;
+  wav.channels = static_cast<uint16_t>(b[22] | b[23] << 8);
+  wav.rate = b[24] | b[25] << 8 | b[26] << 16 | uint32_t(b[27]) << 24;
+  wav.bits = static_cast<uint16_t>(b[34] | b[35] << 8);
+  const uint32_t bytes = b[40] | b[41] << 8 | b[42] << 16 | uint32_t(b[43]) << 24;
+  wav.samples.resize(std::min<size_t>(bytes, b.size() - 44) / 2);
+  std::memcpy(wav.samples.data(), b.data() + 44, wav.samples.size() * 2);
+  return wav;
+}
+
+TEST_F(CaptureTest, WavLastsAsLongAsTheFramesWithAndWithoutSound) {
+  struct Case {
+    const char* env;
+    bool sound;
+  };
+  for (const Case c : {Case{"ULTRASND=240,1,1,5,5", true}, Case{"", false}}) {
+    SCOPED_TRACE(c.sound ? "with ULTRASND" : "without ULTRASND");
+    const std::string dir = hosttest::FreshDirectory(c.sound ? "wav-sound" : "wav-silent");
+    const CommandResult r = Capture(dir, "--log run.log --wav music.wav --key esc@6000", c.env);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Wav wav = ReadWav(dir + "/music.wav");
+    ASSERT_EQ(wav.rate, 48000u);
+    ASSERT_EQ(wav.channels, 2);
+    ASSERT_EQ(wav.bits, 16);
+    const std::vector<LogLine> log = ParseLog(hosttest::ReadFileText(dir + "/run.log"));
+    ASSERT_FALSE(log.empty());
+    const double wavSeconds = static_cast<double>(wav.samples.size() / 2) / 48000.0;
+    const double frameSeconds = static_cast<double>(log.back().micros) / 1e6;
+    EXPECT_NEAR(wavSeconds, frameSeconds, 0.050);
+    size_t loud = 0;
+    for (int16_t s : wav.samples) loud += s != 0;
+    if (c.sound) EXPECT_GT(loud, wav.samples.size() / 10) << "music expected";
+    else EXPECT_EQ(loud, 0u) << "silence expected";
+  }
+}
+
+TEST_F(CaptureTest, ContactSheetHasOneCellPerEntry) {
+  const std::string dir = hosttest::FreshDirectory("sheet");
+  // Entries 0-2 start by 16 s: three cells in one row.
+  const CommandResult r = Capture(dir, "--sheet sheet.png --key esc@16000");
+  ASSERT_EQ(r.status, 0) << r.err;
+  host::RgbImage sheet;
+  std::string error;
+  ASSERT_TRUE(host::ReadPng(dir + "/sheet.png", sheet, error)) << error;
+  EXPECT_EQ(sheet.width, 3 * (host::SheetThumbWidth + host::SheetGap) + host::SheetGap);
+  EXPECT_EQ(sheet.height, host::SheetThumbHeight + host::SheetLabelHeight + 2 * host::SheetGap);
+}
+
+TEST_F(CaptureTest, UsageAndErrorsAreReported) {
+  const std::string dir = hosttest::FreshDirectory("errors");
+  CommandResult r = Capture(dir, "--help");
+  EXPECT_EQ(r.status, 0);
+  for (const char* option : {"-C DIR", "--log FILE", "--png DIR", "--every N", "--at N", "--key NAME@MS", "--wav FILE"}) {
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+  }
+  struct Case {
+    const char* args;
+    const char* mention;
+  };
+  for (const Case c : {Case{"--frobnicate", "--frobnicate"}, Case{"--key esc@soon", "--key"},
+                       Case{"--log no/such/dir/run.log", "no/such/dir/run.log"}}) {
+    r = Capture(dir, c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.err.find(c.mention), std::string::npos) << c.args << ": " << r.err;
+  }
+  r = hosttest::RunCommand(dir, hosttest::Quote(hosttest::BinaryPath("tessaloc-capture")) + " -C nowhere");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("nowhere"), std::string::npos) << r.err;
+}
+
+}  // namespace
