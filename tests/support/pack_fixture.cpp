@@ -208,6 +208,7 @@ std::string Describe(const machine::TraceEvent& e) {
 TraceRecorder::TraceRecorder() {
   machine::SetTrace([this](const machine::TraceEvent& e) {
     events.push_back(e);
+    if (onEvent) onEvent(e);
     std::string w = Describe(e);
     if (!w.empty()) {
       words.push_back(w);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ class TraceRecorder {
   std::vector<machine::TraceEvent> events;
   std::vector<std::string> words;       // Describe of each kept event
   std::vector<machine::Time> wordTimes;
+  // Called for every event, while the program is inside the traced call.
+  std::function<void(const machine::TraceEvent&)> onEvent;
 };
 
 // "" when expected appears in order within actual, else where it stops.
