@@ -1,64 +1,307 @@
-// Temporary bodies so that the project links while the devices are built.
+// The DOS extender's services: the two memory pools, the program's own data
+// below 1 MiB, protected-mode IRQ vectors and real-mode callbacks, the
+// real-mode interrupt call, and the exit to DOS. Also power-on and Run.
+//
+// Conventional memory (linear = offset into the 1 MiB array):
+//   00000h  interrupt vector table        00400h  BIOS data area
+//   00500h  program image's static data (16 KiB, AllocProgramData)
+//   04500h  free pool (TESSALOC_CONVENTIONAL_KB, never past 9FFFFh)
+// Extended memory: a separate pool (TESSALOC_EXTENDED_KB), linear from 1 MiB.
+// Without a DPMI host, an IRQ falling due inside RealModeCall goes to its
+// real-mode vector: the BIOS, or a callback set by SetIrqCallback.
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "platform/machine.h"
-#include "platform/platform.h"
+#include "platform/machine_internal.h"
+
+extern char** environ;
 
 RealModeRegisters realModeRegisters;
 
-void OutPortByte(uint16_t, uint8_t) {}
-uint8_t InPortByte(uint16_t) { return 0; }
-void EnableInterrupts() {}
-void DisableInterrupts() {}
-uint16_t RealModeCall(uint8_t) { return CarryFlag; }
-uint8_t* AllocLowMemory(uint32_t) { return nullptr; }
-uint8_t* AllocMemory(uint32_t) { return nullptr; }
-uint32_t DataSegmentBase() { return 0; }
-uint32_t ProgramToLinear(const void*) { return 0; }
-uint8_t* LinearToProgram(uint32_t) { return nullptr; }
-uint8_t* AllocProgramData(uint32_t) { return nullptr; }
-IrqHandler GetIrqVector(uint8_t) { return nullptr; }
-void SetIrqVector(uint8_t, IrqHandler) {}
-uint32_t SetIrqCallback(uint8_t, IrqHandler, uint8_t*) { return 0; }
-void FreeIrqCallback(uint8_t, uint32_t) {}
-void ExitToDos(int status) { std::exit(status); }
-const char* DosEnvironmentString(uint32_t) { return nullptr; }
-VideoPtr VideoWindowAt(uint32_t linear) { return VideoPtr{linear - 0xA0000u}; }
-void VideoStoreByte(VideoPtr, uint8_t) {}
-void VideoStoreDword(VideoPtr, uint32_t) {}
-void VideoFill(VideoPtr, uint8_t, uint32_t) {}
-void VideoCopy(VideoPtr, const uint8_t*, uint32_t) {}
-
 namespace machine {
-uint64_t Microseconds(Time t) { return t / (TicksPerSecond / 1000000); }
-uint64_t PitUnits(Time t) { return t / TicksPerPitUnit; }
-Time FromMilliseconds(uint64_t ms) { return ms * (TicksPerSecond / 1000); }
-Config ConfigFromEnvironment(ClockMode clock) { Config c; c.clock = clock; return c; }
-static Config config;
-static Host* host = nullptr;
-void Reset(const Config& c) { config = c; }
+
+uint8_t conventional[ConventionalSize];
+
+namespace {
+
+Config config;
+
+struct MemoryState {
+  uint32_t programDataUsed = 0;
+  uint32_t lowNext = LowPoolStart;
+  uint32_t lowLimit = LowPoolStart;
+  uint8_t* extended = nullptr;
+  uint32_t extendedSize = 0;
+  uint32_t extendedUsed = 0;
+};
+MemoryState memory;
+
+struct Callback {
+  IrqHandler handler = nullptr;
+  uint32_t entry = 0;  // segment:offset of its block
+};
+
+struct IrqState {
+  IrqHandler vectors[16] = {};
+  Callback callbacks[16] = {};
+  uint8_t ivtAtStart[0x400] = {};
+  uint8_t maskAtStart = 0;
+  uint8_t slaveMaskAtStart = 0;
+};
+IrqState irqs;
+
+// ExitToDos ends Run by unwinding the program's stack.
+struct ProgramExit {
+  int status;
+};
+
+void EndProgram(int status) {
+  for (uint32_t v = 0; v < 256; ++v) {
+    uint32_t saved = 0;
+    std::memcpy(&saved, irqs.ivtAtStart + v * 4, 4);
+    if (IvtEntry(static_cast<uint8_t>(v)) != saved) SetIvtEntry(static_cast<uint8_t>(v), saved);
+  }
+  pic.mask = irqs.maskAtStart;
+  pic.slaveMask = irqs.slaveMaskAtStart;
+  for (Callback& callback : irqs.callbacks) callback = Callback{};
+  CloseAllFiles();
+  if (Tracing()) Trace({TraceKind::Exit, Now(), 0, static_cast<uint32_t>(status)});
+  CurrentHost()->Finish(status);
+}
+
+uint32_t ParseKb(const char* name, uint32_t fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  unsigned long value = std::strtoul(text, &end, 10);
+  if (*end != '\0' || value > 4u * 1024 * 1024 || text[0] == '-') {
+    std::fprintf(stderr, "tessaloc: %s=%s is not a size in KiB (0 to 4194304); using %u\n", name, text,
+                 fallback);
+    return fallback;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+uint8_t* TakeLow(uint32_t size) {
+  if (size > memory.lowLimit - memory.lowNext) return nullptr;
+  uint8_t* block = conventional + memory.lowNext;
+  memory.lowNext += size;
+  return block;
+}
+
+}  // namespace
+
+void MachineFault(const char* what) {
+  std::fprintf(stderr, "tessaloc: the machine stopped: %s\n", what);
+  if (!machineClock.running) std::abort();
+  EndProgram(FaultStatus);
+  throw ProgramExit{FaultStatus};
+}
+
+IrqHandler ProtectedModeVector(uint8_t irq) { return irq < 16 ? irqs.vectors[irq] : nullptr; }
+
+IrqHandler RealModeCallbackFor(uint8_t irq) {
+  if (irq >= 16) return nullptr;
+  const Callback& callback = irqs.callbacks[irq];
+  if (callback.handler == nullptr || IvtEntry(IrqVectorNumber(irq)) != callback.entry) return nullptr;
+  return callback.handler;
+}
+
+void ResetExtender() {
+  memory.programDataUsed = 0;
+  memory.lowNext = LowPoolStart;
+  uint64_t limit = LowPoolStart + static_cast<uint64_t>(config.conventionalKb) * 1024;
+  memory.lowLimit = static_cast<uint32_t>(std::min<uint64_t>(limit, LowPoolLimit));
+  std::free(memory.extended);
+  memory.extendedSize = config.extendedKb * 1024u;
+  memory.extended = memory.extendedSize ? static_cast<uint8_t*>(std::calloc(memory.extendedSize, 1)) : nullptr;
+  if (memory.extended == nullptr) memory.extendedSize = 0;
+  memory.extendedUsed = 0;
+  irqs = IrqState{};
+  realModeRegisters = RealModeRegisters{};
+}
+
+Config ConfigFromEnvironment(ClockMode clockMode) {
+  Config result;
+  result.clock = clockMode;
+  result.conventionalKb = ParseKb("TESSALOC_CONVENTIONAL_KB", result.conventionalKb);
+  result.extendedKb = ParseKb("TESSALOC_EXTENDED_KB", result.extendedKb);
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) result.environment.emplace_back(*entry);
+  return result;
+}
+
+void Reset(const Config& newConfig) {
+  config = newConfig;
+  std::memset(conventional, 0, sizeof conventional);
+  ResetClock();
+  ResetCpu();
+  ResetBiosData();
+  ResetExtender();
+  ResetPic();
+  ResetPit();
+  ResetKeyboard();
+  ResetSequencer();
+  ResetDac();
+  ResetCrtc();
+  ResetVideoBios();
+  ResetDosFiles();
+}
+
 const Config& CurrentConfig() { return config; }
-void SetHost(Host* h) { host = h; }
-Host* CurrentHost() { return host; }
-int Run(void (*)()) { return 0; }
-Time Now() { return 0; }
-void QueueScanCode(uint8_t) {}
-void ScheduleScanCode(Time, uint8_t) {}
-void SetTrace(std::function<void(const TraceEvent&)>) {}
-static uint8_t zeros[1 << 20];
-const uint8_t* ConventionalMemory() { return zeros; }
-const uint8_t* VideoPlane(int) { return zeros; }
-const uint8_t* Dac() { return zeros; }
-uint8_t AttributeRegister(int) { return 0; }
-uint8_t VideoMode() { return 3; }
-uint8_t MapMask() { return 0x0F; }
-uint16_t CrtStartAddress() { return 0; }
-uint16_t PitDivisor() { return 0; }
-uint8_t PicMask() { return 0; }
-bool InterruptsEnabled() { return false; }
-uint32_t BiosTickCount() { return 0; }
-int BiosKeyBufferCount() { return 0; }
-uint64_t FramesHandedOver() { return 0; }
-void RenderFrame(VgaFrame& frame, std::vector<uint8_t>& rgb) { frame = VgaFrame{}; rgb.clear(); }
-void Host::Teletype(char) {}
+
+int Run(void (*program)()) {
+  std::memcpy(irqs.ivtAtStart, conventional, sizeof irqs.ivtAtStart);
+  irqs.maskAtStart = pic.mask;
+  irqs.slaveMaskAtStart = pic.slaveMask;
+  cpu.interruptsEnabled = false;
+  StartHostClock();
+  machineClock.running = true;
+  int status = 0;
+  try {
+    program();
+    EndProgram(0);  // a program that returns ends as DOS ends it: status 0
+  } catch (const ProgramExit& exit) {
+    status = exit.status;
+  }
+  machineClock.running = false;
+  cpu.handlerDepth = 0;
+  cpu.inRealModeCall = false;
+  return status;
+}
+
+const uint8_t* ConventionalMemory() { return conventional; }
+
 }  // namespace machine
+
+using namespace machine;
+
+uint16_t RealModeCall(uint8_t interrupt) {
+  EnterPlatformCall();
+  if (Tracing()) {
+    TraceEvent event{TraceKind::RealModeInt, Now(), interrupt, 0};
+    event.ax = static_cast<uint16_t>(realModeRegisters.eax);
+    event.bx = static_cast<uint16_t>(realModeRegisters.ebx);
+    event.cx = static_cast<uint16_t>(realModeRegisters.ecx);
+    event.dx = static_cast<uint16_t>(realModeRegisters.edx);
+    Trace(event);
+  }
+  bool interruptsWere = cpu.interruptsEnabled;
+  cpu.interruptsEnabled = false;
+  cpu.inRealModeCall = true;
+  realModeRegisters.flags = static_cast<uint16_t>(realModeRegisters.flags & ~CarryFlag);
+  switch (interrupt) {
+    case 0x10: VideoBiosCall(); break;
+    case 0x21: DosCall(); break;
+    default: realModeRegisters.flags |= CarryFlag; break;
+  }
+  uint16_t flags = realModeRegisters.flags;
+  // Real time passed while DOS or the BIOS worked: what fell due goes to the
+  // real-mode handlers.
+  CatchUpWithHost();
+  cpu.inRealModeCall = false;
+  cpu.interruptsEnabled = interruptsWere;
+  LeavePlatformCall();
+  return flags;
+}
+
+uint8_t* AllocLowMemory(uint32_t size) {
+  EnterPlatformCall();
+  return TakeLow(size);
+}
+
+uint8_t* AllocMemory(uint32_t size) {
+  EnterPlatformCall();
+  if (uint8_t* block = TakeLow(size)) return block;
+  if (size > memory.extendedSize - memory.extendedUsed) return nullptr;
+  uint8_t* block = memory.extended + memory.extendedUsed;
+  memory.extendedUsed += size;
+  return block;
+}
+
+uint32_t DataSegmentBase() { return 0; }
+
+uint32_t ProgramToLinear(const void* address) {
+  auto* p = static_cast<const uint8_t*>(address);
+  if (p >= conventional && p < conventional + ConventionalSize) return static_cast<uint32_t>(p - conventional);
+  if (memory.extended != nullptr && p >= memory.extended && p < memory.extended + memory.extendedSize)
+    return ExtendedLinearBase + static_cast<uint32_t>(p - memory.extended);
+  MachineFault("ProgramToLinear: the address lies in no memory of the machine");
+}
+
+uint8_t* LinearToProgram(uint32_t linear) {
+  if (linear < ConventionalSize) return conventional + linear;
+  if (linear - ExtendedLinearBase < memory.extendedSize) return memory.extended + (linear - ExtendedLinearBase);
+  return nullptr;
+}
+
+uint8_t* AllocProgramData(uint32_t size) {
+  if (size > ProgramDataSize - memory.programDataUsed) {
+    MachineFault("AllocProgramData: the program's static data does not fit its 16 KiB");
+  }
+  uint8_t* block = conventional + ProgramDataStart + memory.programDataUsed;
+  memory.programDataUsed += size;
+  return block;
+}
+
+IrqHandler GetIrqVector(uint8_t irq) {
+  EnterPlatformCall();
+  return ProtectedModeVector(irq);
+}
+
+void SetIrqVector(uint8_t irq, IrqHandler handler) {
+  EnterPlatformCall();
+  if (irq >= 16) MachineFault("SetIrqVector: no such IRQ");
+  irqs.vectors[irq] = handler;
+  if (Tracing()) Trace({TraceKind::VectorSet, Now(), irq, 0});
+  LeavePlatformCall();
+}
+
+uint32_t SetIrqCallback(uint8_t irq, IrqHandler handler, uint8_t* block) {
+  EnterPlatformCall();
+  if (irq >= 16) MachineFault("SetIrqCallback: no such IRQ");
+  uint32_t linear = ProgramToLinear(block);
+  if (linear + 21 > ConventionalSize) MachineFault("SetIrqCallback: the callback block is not below 1 MiB");
+  // The real-mode entry: a far jump into the extender's switch to protected
+  // mode, the IRQ number for it, and the rest of the block zero.
+  std::memset(block, 0, 21);
+  block[0] = 0xEA;
+  block[1] = static_cast<uint8_t>(0x2000 + irq * 4);
+  block[2] = static_cast<uint8_t>((0x2000 + irq * 4) >> 8);
+  block[3] = 0x00;
+  block[4] = 0xF0;
+  block[5] = irq;
+  uint8_t vector = IrqVectorNumber(irq);
+  uint32_t previous = IvtEntry(vector);
+  uint32_t entry = (static_cast<uint32_t>(RealModeSegment(linear)) << 16) | RealModeOffset(linear);
+  irqs.callbacks[irq] = Callback{handler, entry};
+  SetIvtEntry(vector, entry);
+  if (Tracing()) Trace({TraceKind::CallbackSet, Now(), irq, entry});
+  LeavePlatformCall();
+  return previous;
+}
+
+void FreeIrqCallback(uint8_t irq, uint32_t previous) {
+  EnterPlatformCall();
+  if (irq >= 16) MachineFault("FreeIrqCallback: no such IRQ");
+  SetIvtEntry(IrqVectorNumber(irq), previous);
+  irqs.callbacks[irq] = Callback{};
+  if (Tracing()) Trace({TraceKind::CallbackFreed, Now(), irq, previous});
+  LeavePlatformCall();
+}
+
+void ExitToDos(int status) {
+  if (!machineClock.running) {
+    std::fprintf(stderr, "tessaloc: ExitToDos(%d) outside machine::Run\n", status);
+    std::abort();
+  }
+  EndProgram(status);
+  throw ProgramExit{status};
+}
+
+const char* DosEnvironmentString(uint32_t index) {
+  EnterPlatformCall();
+  if (index >= config.environment.size()) return nullptr;
+  return config.environment[index].c_str();
+}

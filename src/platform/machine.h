@@ -51,15 +51,21 @@ void SetHost(Host* host);
 Host* CurrentHost();
 
 // Runs program (the show's entry) until it calls ExitToDos; returns the
-// status it gave. The program starts with interrupts off.
+// status it gave. The program starts with interrupts off. A program that
+// returns ends as with ExitToDos(0).
 int Run(void (*program)());
+
+// The status Run returns when the machine stopped the program for doing what
+// the PC cannot do (a message on stderr names it).
+constexpr int FaultStatus = 255;
 
 // Machine time now.
 Time Now();
 
 // Keyboard: set-1 scan codes (make, or break with bit 7), presented one at a
 // time through port 60h and IRQ 1, each after the previous IRQ 1 was ended.
-void QueueScanCode(uint8_t code);                // at the current time
+// On the virtual clock a key is presented at the next read of 3DAh.
+void QueueScanCode(uint8_t code);                // at the current time; any thread
 void ScheduleScanCode(Time at, uint8_t code);    // at a machine time
 
 // Trace of what the program did to the machine, with machine times.
@@ -67,7 +73,8 @@ enum class TraceKind {
   PortWrite,    // port, value
   PortRead,     // port, value (3DAh reads are not traced: too many)
   RealModeInt,  // interrupt, ax, bx, cx, dx (as called)
-  IrqTaken,     // irq (value: 1 when it went to the real-mode handler)
+  IrqTaken,     // irq (value: 0 the program's handler, 1 the BIOS, 2 the
+                // program's handler through its real-mode callback)
   VectorSet,    // irq (protected-mode handler changed)
   CallbackSet,  // irq (real-mode route set)
   CallbackFreed,

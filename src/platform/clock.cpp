@@ -1,0 +1,155 @@
+// The machine clock: one time line for every device, in units that divide
+// both the PIT input clock (1,193,180 Hz) and the VGA dot clock (25.175 MHz).
+//
+// Events: PIT channel 0 ticks, vertical retrace start and end, keyboard
+// presentations. They are handled one at a time, in time order; at equal
+// times the PIT comes first, then the VGA, then the keyboard.
+//
+// Virtual clock: only a read of 3DAh moves time, straight to the next event.
+// Real-time clock: time follows the host's steady clock; every platform call
+// first handles what has fallen due, and a 3DAh read whose next event lies
+// ahead sleeps until it (or until a key arrives from the front end).
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/machine_internal.h"
+
+namespace machine {
+
+ClockState machineClock;
+
+namespace {
+
+std::mutex sleepMutex;
+std::condition_variable sleepSignal;
+bool keyWake = false;  // guarded by sleepMutex
+bool catchingUp = false;
+
+int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+Time NsToTime(int64_t ns) {
+  if (ns <= 0) return 0;
+  return static_cast<Time>(static_cast<unsigned __int128>(ns) * TicksPerSecond / 1000000000u);
+}
+
+int64_t TimeToNs(Time t) {
+  return static_cast<int64_t>(static_cast<unsigned __int128>(t) * 1000000000u / TicksPerSecond);
+}
+
+enum EventSource { EventNone, EventPit, EventRetrace, EventKey };
+
+EventSource NextEvent(Time& at) {
+  EventSource source = EventNone;
+  Time candidate = 0;
+  if (PitNextEvent(candidate)) {
+    at = candidate;
+    source = EventPit;
+  }
+  if (RetraceNextEvent(candidate) && (source == EventNone || candidate < at)) {
+    at = candidate;
+    source = EventRetrace;
+  }
+  if (KeyboardNextEvent(candidate) && (source == EventNone || candidate < at)) {
+    at = candidate;
+    source = EventKey;
+  }
+  return source;
+}
+
+void HandleEvent(EventSource source, Time at) {
+  if (at > machineClock.now.load(std::memory_order_relaxed)) machineClock.now.store(at, std::memory_order_relaxed);
+  switch (source) {
+    case EventPit: PitHandleEvent(); break;
+    case EventRetrace: RetraceHandleEvent(); break;
+    case EventKey: KeyboardHandleEvent(); break;
+    case EventNone: break;
+  }
+}
+
+bool RealTime() { return machineClock.running && CurrentConfig().clock == ClockMode::RealTime; }
+
+// Sleeps until machine time at; true when a key woke it first.
+bool SleepUntil(Time at) {
+  auto deadline = std::chrono::steady_clock::time_point(
+      std::chrono::nanoseconds(machineClock.hostEpochNs + TimeToNs(at)));
+  std::unique_lock<std::mutex> lock(sleepMutex);
+  bool woken = sleepSignal.wait_until(lock, deadline, [] { return keyWake; });
+  keyWake = false;
+  return woken;
+}
+
+}  // namespace
+
+uint64_t Microseconds(Time t) {
+  return t / TicksPerSecond * 1000000u + (t % TicksPerSecond) * 1000000u / TicksPerSecond;
+}
+
+uint64_t PitUnits(Time t) { return t / TicksPerPitUnit; }
+
+Time FromMilliseconds(uint64_t ms) { return ms * (TicksPerSecond / 1000); }
+
+Time Now() { return machineClock.now.load(std::memory_order_relaxed); }
+
+Time HostNow() {
+  if (!RealTime()) return Now();
+  return NsToTime(SteadyNs() - machineClock.hostEpochNs);
+}
+
+void StartHostClock() { machineClock.hostEpochNs = SteadyNs() - TimeToNs(Now()); }
+
+void CatchUpWithHost() {
+  if (catchingUp || cpu.handlerDepth > 0) return;
+  catchingUp = true;
+  Time limit = HostNow();
+  for (;;) {
+    Time at = 0;
+    EventSource source = NextEvent(at);
+    if (source == EventNone || at > limit) break;
+    HandleEvent(source, at);
+    TakePendingIrqs();
+  }
+  if (limit > Now()) machineClock.now.store(limit, std::memory_order_relaxed);
+  catchingUp = false;
+}
+
+void EnterPlatformCall() {
+  if (RealTime()) CatchUpWithHost();
+  TakePendingIrqs();
+}
+
+void LeavePlatformCall() { TakePendingIrqs(); }
+
+void StepToNextEvent() {
+  for (;;) {
+    Time at = 0;
+    EventSource source = NextEvent(at);
+    if (source == EventNone) return;
+    if (RealTime() && at > HostNow() && SleepUntil(at)) continue;
+    HandleEvent(source, at);
+    return;
+  }
+}
+
+void WakeMachine() {
+  {
+    std::lock_guard<std::mutex> lock(sleepMutex);
+    keyWake = true;
+  }
+  sleepSignal.notify_one();
+}
+
+void ResetClock() {
+  machineClock.now.store(0, std::memory_order_relaxed);
+  machineClock.running = false;
+  machineClock.hostEpochNs = 0;
+  catchingUp = false;
+  std::lock_guard<std::mutex> lock(sleepMutex);
+  keyWake = false;
+}
+
+}  // namespace machine

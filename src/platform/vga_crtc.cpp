@@ -1,0 +1,117 @@
+// VGA CRT controller, display timing and input status register 1.
+//
+// 3D4h index, 3D5h data: registers 00h-18h kept; 0Ch/0Dh start address
+//       high/low, latched at the start of every vertical retrace
+// 3DAh  input status 1: bit 3 during the 2-line vertical retrace pulse,
+//       bit 0 while the display is blanked (outside the 640 dots x visible
+//       lines); reading it resets the attribute controller's flip-flop
+// Timing: 25.175 MHz dot clock, 800 dots a line; 449 lines (70.086 Hz) in
+// modes 03h, 0Dh and 13h, 525 lines (59.94 Hz) in mode 12h. A period runs
+// from one retrace start to the next; after a mode set the new timing starts
+// with the next period, so the cadence runs on without a jump.
+// At each retrace start the host gets the picture of the period just ended,
+// scanned out from the start address latched at the retrace before.
+#include <vector>
+
+#include "platform/machine_internal.h"
+
+namespace machine {
+
+CrtcState crtc;
+
+namespace {
+
+struct DisplayTiming {
+  uint32_t totalLines;
+  uint32_t visibleLines;
+  uint32_t retraceLine;
+};
+
+constexpr uint32_t DotsPerLine = 800;
+constexpr uint32_t VisibleDots = 640;
+constexpr uint32_t RetraceLines = 2;
+constexpr Time LineTicks = DotsPerLine * TicksPerDot;
+constexpr DisplayTiming Timing400 = {449, 400, 412};
+constexpr DisplayTiming Timing480 = {525, 480, 490};
+
+struct RetraceState {
+  DisplayTiming timing = Timing400;    // of the period running now
+  DisplayTiming pending = Timing400;   // of the next period
+  bool inRetrace = false;
+  Time nextStart = 0;
+  Time end = 0;
+};
+RetraceState retrace;
+
+std::vector<uint8_t> frameRgb;
+
+void HandOverFrame() {
+  Host* host = FrameHost();
+  if (host != nullptr) {
+    VgaFrame frame;
+    ScanOut(biosVideoMode, crtc.latchedStart, frame, frameRgb);
+    frame.number = crtc.framesHandedOver;
+    frame.time = Now();
+    host->Frame(frame);
+  }
+  ++crtc.framesHandedOver;
+}
+
+}  // namespace
+
+bool RetraceNextEvent(Time& at) {
+  at = retrace.inRetrace ? retrace.end : retrace.nextStart;
+  return true;
+}
+
+void RetraceHandleEvent() {
+  if (retrace.inRetrace) {
+    retrace.inRetrace = false;
+    return;
+  }
+  HandOverFrame();
+  crtc.latchedStart = CrtcStart();
+  retrace.inRetrace = true;
+  retrace.end = Now() + RetraceLines * LineTicks;
+  retrace.timing = retrace.pending;
+  retrace.nextStart = Now() + static_cast<Time>(retrace.timing.totalLines) * LineTicks;
+}
+
+uint8_t InputStatus() {
+  if (retrace.inRetrace) return 0x09;
+  const DisplayTiming& t = retrace.timing;
+  Time period = static_cast<Time>(t.totalLines) * LineTicks;
+  Time untilRetrace = retrace.nextStart - Now();
+  Time position = (static_cast<Time>(t.retraceLine) * LineTicks + period - untilRetrace % period) % period;
+  uint64_t line = position / LineTicks;
+  uint64_t dot = position % LineTicks / TicksPerDot;
+  return (line >= t.visibleLines || dot >= VisibleDots) ? 0x01 : 0x00;
+}
+
+void CrtcWrite(uint16_t port, uint8_t value) {
+  if (port == 0x3D4) {
+    crtc.index = value;
+  } else if (crtc.index < crtc.regs.size()) {
+    crtc.regs[crtc.index] = value;
+  }
+}
+
+uint8_t CrtcRead(uint16_t port) {
+  if (port == 0x3D4) return crtc.index;
+  return crtc.index < crtc.regs.size() ? crtc.regs[crtc.index] : 0xFF;
+}
+
+void SetDisplayTiming(uint8_t mode) { retrace.pending = mode == 0x12 ? Timing480 : Timing400; }
+
+void ResetCrtc() {
+  crtc = CrtcState{};
+  retrace = RetraceState{};
+  // Power-on: line 0 of the first picture at time 0.
+  retrace.nextStart = static_cast<Time>(retrace.timing.retraceLine) * LineTicks;
+}
+
+uint16_t CrtStartAddress() { return CrtcStart(); }
+
+uint64_t FramesHandedOver() { return crtc.framesHandedOver; }
+
+}  // namespace machine

@@ -1,0 +1,140 @@
+// VGA memory: four planes of 64 KiB behind the CPU window at A0000h-AFFFFh,
+// and the scan-out of a picture from them.
+//
+// CPU writes (write mode 0): planar, a byte at window offset o goes to offset
+// o of every plane the map mask enables; chain-4 (mode 13h), it goes to plane
+// o & 3 at plane offset o >> 2, if the map mask enables that plane. Nothing
+// beyond the 64 KiB window is written.
+// Scan-out: modes 0Dh (320x200, 40 bytes a plane row) and 12h (640x480, 80)
+// read a bit of each plane per pixel, through the attribute palette to the
+// DAC; mode 13h reads byte i of the picture from plane i & 3 at start + i / 4
+// straight into the DAC; text mode hands over a black 640x400 picture.
+// Plane addresses wrap at 64 KiB.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/machine_internal.h"
+
+namespace machine {
+
+uint8_t planes[4][PlaneSize];
+
+namespace {
+
+inline void StoreAt(uint32_t offset, uint8_t value, uint8_t mask, bool chain4) {
+  if (chain4) {
+    uint32_t plane = offset & 3;
+    if (mask & (1u << plane)) planes[plane][offset >> 2] = value;
+    return;
+  }
+  for (int plane = 0; plane < 4; ++plane) {
+    if (mask & (1u << plane)) planes[plane][offset] = value;
+  }
+}
+
+// The part of [offset, offset + count) inside the window.
+uint32_t Clip(uint32_t offset, uint32_t count) {
+  if (offset >= WindowSize) return 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(count, WindowSize - offset));
+}
+
+uint8_t Expand(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+}  // namespace
+
+void ClearVideoMemory() { std::memset(planes, 0, sizeof planes); }
+
+void ScanOut(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<uint8_t>& rgb) {
+  uint8_t colour[256][3];
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) colour[i][c] = Expand(dac.values[i * 3 + c] & 0x3F);
+  }
+  frame.mode = mode;
+  if (mode == 0x13) {
+    frame.width = 320;
+    frame.height = 200;
+  } else if (mode == 0x0D) {
+    frame.width = 320;
+    frame.height = 200;
+  } else if (mode == 0x12) {
+    frame.width = 640;
+    frame.height = 480;
+  } else {
+    frame.width = 640;
+    frame.height = 400;
+  }
+  size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+  rgb.assign(pixels * 3, 0);
+  uint8_t* out = rgb.data();
+  if (mode == 0x13) {
+    for (uint32_t i = 0; i < pixels; ++i, out += 3) {
+      uint8_t v = planes[i & 3][(startAddress + (i >> 2)) & 0xFFFF];
+      std::memcpy(out, colour[v], 3);
+    }
+  } else if (mode == 0x0D || mode == 0x12) {
+    uint32_t stride = frame.width / 8;
+    for (uint32_t y = 0; y < frame.height; ++y) {
+      for (uint32_t x = 0; x < frame.width; ++x, out += 3) {
+        uint32_t address = (startAddress + y * stride + x / 8) & 0xFFFF;
+        uint32_t bit = 7 - (x & 7);
+        uint32_t pixel = 0;
+        for (int plane = 0; plane < 4; ++plane) pixel |= ((planes[plane][address] >> bit) & 1u) << plane;
+        std::memcpy(out, colour[dac.attribute[pixel] & 0x3F], 3);
+      }
+    }
+  }
+  frame.rgb = rgb.data();
+}
+
+void RenderFrame(VgaFrame& frame, std::vector<uint8_t>& rgb) {
+  ScanOut(biosVideoMode, crtc.latchedStart, frame, rgb);
+  frame.number = crtc.framesHandedOver;
+  frame.time = Now();
+}
+
+const uint8_t* VideoPlane(int plane) { return planes[plane & 3]; }
+
+}  // namespace machine
+
+using namespace machine;
+
+VideoPtr VideoWindowAt(uint32_t linear) { return VideoPtr{linear - 0xA0000u}; }
+
+void VideoStoreByte(VideoPtr at, uint8_t value) {
+  EnterPlatformCall();
+  if (at.offset < WindowSize) StoreAt(at.offset, value, CurrentMapMask(), Chain4());
+}
+
+void VideoStoreDword(VideoPtr at, uint32_t value) {
+  EnterPlatformCall();
+  uint8_t mask = CurrentMapMask();
+  bool chain4 = Chain4();
+  uint32_t n = Clip(at.offset, 4);
+  for (uint32_t i = 0; i < n; ++i) StoreAt(at.offset + i, static_cast<uint8_t>(value >> (8 * i)), mask, chain4);
+}
+
+void VideoFill(VideoPtr at, uint8_t value, uint32_t count) {
+  EnterPlatformCall();
+  uint8_t mask = CurrentMapMask();
+  uint32_t n = Clip(at.offset, count);
+  if (!Chain4()) {
+    for (int plane = 0; plane < 4; ++plane) {
+      if (mask & (1u << plane)) std::memset(planes[plane] + at.offset, value, n);
+    }
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) StoreAt(at.offset + i, value, mask, true);
+}
+
+void VideoCopy(VideoPtr at, const uint8_t* source, uint32_t count) {
+  EnterPlatformCall();
+  uint8_t mask = CurrentMapMask();
+  uint32_t n = Clip(at.offset, count);
+  if (!Chain4()) {
+    for (int plane = 0; plane < 4; ++plane) {
+      if (mask & (1u << plane)) std::memcpy(planes[plane] + at.offset, source, n);
+    }
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) StoreAt(at.offset + i, source[i], mask, true);
+}
