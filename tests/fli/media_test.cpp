@@ -1,0 +1,83 @@
+// FLI files made by other people's tools, many of them malformed.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "fli_fixture.h"
+
+namespace fli_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path MediaFli() { return fs::path(TESSALOC_MEDIA_DIR) / "fli"; }
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file plays for a few hundred frames, every read inside its blob and every
+// write inside the screen; the window behind the screen stays as it was.
+TEST_F(FliMachine, MediaFilesPlayWithinTheirBounds) {
+  if (!fs::is_directory(MediaFli())) GTEST_SKIP() << MediaFli() << " is absent";
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(MediaFli()))
+    if (entry.path().extension() == ".fli") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_FALSE(files.empty());
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.filename().string());
+    Bytes blob = ReadFile(file);
+    if (blob.size() > BlobBufferSize) blob.resize(BlobBufferSize);
+    // The show's buffer holds whatever came before behind the blob; make it
+    // something a stray read would turn into pixels.
+    std::fill(BlobBuffer, BlobBuffer + BlobBufferSize, 0x5C);
+    Load(blob);
+    StartFli();
+    FillWindowTail(0xAB);
+    for (int frame = 0; frame < 300; ++frame) DecodeFliFrame();
+    EXPECT_EQ(WindowTailChange(0xAB), "");
+  }
+}
+
+bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+
+// A well-formed file from a paint program: every frame, the ring frame too,
+// equals what an independent decoder makes of it.
+TEST_F(FliMachine, MediaFileMatchesFfmpeg) {
+  fs::path file = MediaFli() / "animatorpro__UNTITLED.F.fli";
+  if (!fs::exists(file)) GTEST_SKIP() << file << " is absent";
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
+  std::string command = "ffmpeg -v error -i '" + file.string() + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  Bytes decoded;
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) decoded.insert(decoded.end(), buffer, buffer + n);
+  ASSERT_EQ(pclose(pipe), 0) << command;
+  const size_t frameBytes = ScreenBytes * 3;
+  ASSERT_EQ(decoded.size() % frameBytes, 0u);
+  size_t frames = decoded.size() / frameBytes;
+  ASSERT_GE(frames, 2u);
+
+  Load(ReadFile(file));
+  StartFli();
+  for (size_t i = 0; i < frames; ++i) {
+    DecodeFliFrame();
+    machine::VgaFrame frame;
+    std::vector<uint8_t> rgb;
+    machine::RenderFrame(frame, rgb);
+    ASSERT_EQ(rgb.size(), frameBytes);
+    for (size_t b = 0; b < frameBytes; ++b)
+      ASSERT_EQ(rgb[b], decoded[i * frameBytes + b])
+          << "frame " << i << ", pixel " << b / 3 << " (row " << b / 3 / 320 << ", column " << b / 3 % 320
+          << "), component " << b % 3;
+  }
+}
+
+}  // namespace
+}  // namespace fli_test
