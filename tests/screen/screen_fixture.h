@@ -42,6 +42,9 @@ class ScreenTest : public ::testing::Test {
     SetAx(0x000D);
     RealModeCall(VideoInterrupt);
     currentVideoMode = 0x0D;
+    // The show's steady state: each wait begins right after a retrace began.
+    WaitRetrace();
+    frames.times.clear();
     events.clear();
   }
   void TearDown() override {
