@@ -22,7 +22,7 @@ void PutBe16(std::vector<uint8_t>& out, uint32_t at, uint16_t v) {
 }
 
 void PutText(std::vector<uint8_t>& out, uint32_t at, const std::string& text, uint32_t size) {
-  std::memcpy(out.data() + at, text.data(), std::min<size_t>(text.size(), size));
+  std::copy_n(text.begin(), std::min<size_t>(text.size(), size), out.begin() + at);
 }
 
 bool SampleFits(const ModSample& s) {
@@ -86,7 +86,7 @@ std::vector<uint8_t> WriteMod(const ModSong& song) {
 
   uint32_t at = HeaderSize + patternCount * patternBytes;
   for (const ModSample& s : song.samples) {
-    std::memcpy(out.data() + at, s.data.data(), s.data.size());
+    std::copy(s.data.begin(), s.data.end(), out.begin() + at);
     at += static_cast<uint32_t>(s.data.size());
   }
   return out;
