@@ -254,6 +254,22 @@ TEST_F(MusicPlay, TempoCommandsOfTheModuleAreFollowed) {
   EXPECT_EQ(Side(Measure(s, row2 + 300, FramesPerRow), FramesPerRow - row2 - 300), '?') << "row 2 at 250 BPM";
 }
 
+TEST_F(MusicPlay, SamplesLongerThan64KBArePlayedWhole) {
+  // 100,000 bytes, unlooped, at B-3 (period 113): 3,546,895 / 113 bytes a
+  // second, so it ends after about 3.19 s, well past its first 65,536 bytes.
+  ModSong song = ToneSong(4);
+  ModSample& longOne = song.samples[1];
+  longOne.data.resize(100000);
+  for (size_t i = 0; i < longOne.data.size(); ++i) longOne.data[i] = (i / 16) % 2 ? 90 : -90;
+  Cell(song, 0, 0, 0) = ModNote{ModPeriod(2, 11), 2, 0, 0};
+  const auto s = Play(song, 40);
+  const uint32_t rate = machine::AudioRate;
+  const double seconds = 100000.0 / (3546895.0 / 113);
+  const uint32_t end = static_cast<uint32_t>(seconds * rate);
+  EXPECT_EQ(Side(Measure(s, end - rate / 2, end - rate / 10), rate * 4 / 10), 'L') << "cut before its end";
+  EXPECT_EQ(Side(Measure(s, end + rate / 10, end + rate / 2), rate * 4 / 10), '-') << "played past its end";
+}
+
 TEST_F(MusicPlay, StartFadesInStopFadesOutAndShutdownClosesTheOutput) {
   ModSong song = ToneSong(4);
   Cell(song, 0, 0, 0) = Tone();
