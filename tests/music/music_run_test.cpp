@@ -17,13 +17,16 @@ using namespace pack_fixture;
 // Pulls the music as a sound output would, a retrace's worth at a time.
 class PacedHost : public PullHost {
  public:
-  void Frame(const machine::VgaFrame&) override {
+  using PullHost::PullHost;
+  void Frame(const machine::VgaFrame& frame) override {
+    frameTimes.push_back(frame.time);
     const auto s = Pull(machine::AudioRate / 70);
     for (int16_t v : s) loudest = std::max(loudest, std::abs(int{v}));
     ++frames;
   }
   int loudest = 0;
   int frames = 0;
+  std::vector<uint64_t> frameTimes;
 };
 
 // Each divisor written to timer channel 0 (43h, then low and high byte).
@@ -39,14 +42,19 @@ std::vector<uint32_t> Divisors(const std::vector<std::string>& words) {
   return out;
 }
 
+std::vector<uint8_t> ToneModule() {
+  ModSong song = ToneSong(4);
+  Cell(song, 0, 0, 0) = Tone();
+  return WriteMod(song);
+}
+
 class MusicRun : public ::testing::Test {
  protected:
-  int Run(std::vector<std::string> environment) {
-    ModSong song = ToneSong(4);
-    Cell(song, 0, 0, 0) = Tone();
-    dir_.Write("MURANE.MOD", WriteMod(song));
+  int Run(std::vector<std::string> environment, const std::vector<uint8_t>& module = ToneModule(),
+          uint32_t conventionalKb = 600) {
+    if (!module.empty()) dir_.Write("MURANE.MOD", module);
     dir_.Write("VELTRA.DAT", Pack({Picture320Blob(1)}));
-    machine::Config config = ConfigIn(dir_.Path());
+    machine::Config config = ConfigIn(dir_.Path(), conventionalKb);
     config.environment = std::move(environment);
     PowerOn(config, &host_);
     InstallScript(Script({{Timing(500, 0), ModePicture}}));
@@ -82,6 +90,56 @@ TEST_F(MusicRun, GravisPlaysThroughTheHostAndLeavesTheTimerToTheShow) {
   for (uint32_t v : d) EXPECT_NE(v, SilentTimerDivisor);
   EXPECT_GT(host_.frames, 20);
   EXPECT_GT(host_.loudest, 1000) << "the music was not heard";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MusicRunTiming, TheShowIsTheSameWhateverBecomesOfTheMusic) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> environment;
+    bool module;
+    uint32_t conventionalKb;
+    bool hasAudio;
+    bool heard;
+    int messages;  // lines on stderr
+  };
+  const Case cases[] = {
+      {"silent driver", {}, true, 600, true, false, 0},
+      {"Gravis", {"ULTRASND=240,1,1,5,5"}, true, 600, true, true, 0},
+      {"no module", {"ULTRASND=240,1,1,5,5"}, false, 600, true, false, 1},
+      {"no 64 KB of low memory", {"ULTRASND=240,1,1,5,5"}, true, 40, true, false, 1},
+      {"no sound output", {"ULTRASND=240,1,1,5,5"}, true, 600, false, false, 1},
+  };
+  std::vector<uint64_t> reference;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    if (c.module) dir.Write("MURANE.MOD", ToneModule());
+    dir.Write("VELTRA.DAT", Pack({Picture320Blob(1)}));
+    machine::Config config = ConfigIn(dir.Path(), c.conventionalKb);
+    config.environment = c.environment;
+    PacedHost host(c.hasAudio);
+    PowerOn(config, &host);
+    InstallScript(Script({{Timing(500, 0), ModePicture}}));
+    testing::internal::CaptureStderr();
+    const int status = machine::Run(RunShow);
+    const std::string err = testing::internal::GetCapturedStderr();
+    machine::SetHost(nullptr);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(host.loudest > 1000, c.heard) << "loudest " << host.loudest;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.messages) << err;
+    if (reference.empty()) {
+      reference = host.frameTimes;
+      ASSERT_GT(reference.size(), 20u);
+      continue;
+    }
+    ASSERT_EQ(host.frameTimes.size(), reference.size());
+    for (size_t i = 0; i < reference.size(); ++i)
+      ASSERT_EQ(host.frameTimes[i], reference[i]) << "first difference at frame " << i;
+  }
 }
 
 }  // namespace
