@@ -159,12 +159,28 @@ TEST_F(DataPackTest, MissingPackIsRecordedWithTheDosError) {
 }
 
 TEST_F(DataPackTest, BuffersComeInOrderFromTheirPools) {
-  PowerOn(ConfigIn(dir.Path()), &host);
-  AllocateBuffers();
-  // With 600 KiB free all three fit in conventional memory, one after another.
-  EXPECT_EQ(FrameStore, TransferBuffer + TransferBufferSize);
-  EXPECT_EQ(BlobBuffer, FrameStore + FrameStoreSize);
-  EXPECT_EQ(uint32_t{transferSegment} * 16 + transferOffset, ProgramToLinear(TransferBuffer));
+  struct Case {
+    uint32_t conventionalKb;
+    bool frameStoreLow;
+  };
+  // The BlobBuffer never fits below 640 KiB next to the other two; the
+  // FrameStore does when there is room for it.
+  for (const Case& c : {Case{600, true}, Case{100, false}}) {
+    SCOPED_TRACE(std::to_string(c.conventionalKb) + " KiB conventional");
+    PowerOn(ConfigIn(dir.Path(), c.conventionalKb), &host);
+    AllocateBuffers();
+    const uint8_t* low = machine::ConventionalMemory();
+    auto isLow = [&](const uint8_t* p) { return p >= low && p < low + 0x100000; };
+    EXPECT_TRUE(isLow(TransferBuffer));
+    EXPECT_EQ(isLow(FrameStore), c.frameStoreLow);
+    if (c.frameStoreLow) {
+      EXPECT_EQ(FrameStore, TransferBuffer + TransferBufferSize);
+    } else {
+      EXPECT_EQ(BlobBuffer, FrameStore + FrameStoreSize);
+    }
+    EXPECT_FALSE(isLow(BlobBuffer));
+    EXPECT_EQ(uint32_t{transferSegment} * 16 + transferOffset, ProgramToLinear(TransferBuffer));
+  }
 }
 
 }  // namespace

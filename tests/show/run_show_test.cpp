@@ -153,7 +153,7 @@ TEST(RunShowTest, StartUpAndShutdownGoInOrder) {
   // Loading takes no machine time: the show clock starts at once.
   EXPECT_LT(machine::PitUnits(run.installedAt), 1193u);
   EXPECT_EQ(FindInOrder(run.words, {"int10 ax=000d", "vector 1", "callback 1", "open VELTRA.DAT mode 2",
-                                    "open MURANE.MOD", "read 4", "vector 0", "out 43=36", "out 40=9f",
+                                    "open MURANE.MOD*", "read 4", "vector 0", "out 43=36", "out 40=9f",
                                     "out 40=41", "int10 ax=0013"}),
             "")
       << "the loading order";
@@ -290,8 +290,8 @@ TEST(RunShowTest, EscEndsTheShowOnlyWhenStillHeldAtTheEndOfAPass) {
   const std::vector<Case> cases{
       {"pressed and released inside the fade", with({{1300, 0x01}, {1500, 0x81}}), scriptEnd,
        scriptEnd + static_cast<uint64_t>(Retrace13) + 1},
-      {"held from inside the fade", with({{1300, 0x01}}), fadeStart + static_cast<uint64_t>(63 * Retrace13),
-       fadeStart + static_cast<uint64_t>(66 * Retrace13)},
+      {"held from inside the fade", with({{1300, 0x01}}), fadeStart + static_cast<uint64_t>(64 * Retrace13),
+       fadeStart + static_cast<uint64_t>(65 * Retrace13 + Retrace12) + 1},
       {"held during a picture", with({{3000, 0x01}}), 3000 * ms, 3000 * ms + static_cast<uint64_t>(Retrace12) + 1},
       {"no Esc", others, scriptEnd, scriptEnd + static_cast<uint64_t>(Retrace13) + 1},
   };

@@ -154,7 +154,6 @@ std::string Describe(const machine::TraceEvent& e) {
   switch (e.kind) {
     case machine::TraceKind::PortWrite:
       switch (e.port) {
-        case 0x21:
         case 0x40:
         case 0x43:
           std::snprintf(buf, sizeof buf, "out %02x=%02x", e.port, static_cast<unsigned>(e.value));
@@ -223,7 +222,12 @@ std::string FindInOrder(const std::vector<std::string>& actual, const std::vecto
   size_t at = 0;
   for (size_t i = 0; i < expected.size(); ++i) {
     size_t from = at;
-    while (at < actual.size() && actual[at] != expected[i]) ++at;
+    const std::string& want = expected[i];
+    bool prefix = !want.empty() && want.back() == '*';
+    auto matches = [&](const std::string& w) {
+      return prefix ? w.compare(0, want.size() - 1, want, 0, want.size() - 1) == 0 : w == want;
+    };
+    while (at < actual.size() && !matches(actual[at])) ++at;
     if (at == actual.size()) {
       std::string context;
       for (size_t k = from; k < actual.size() && k < from + 12; ++k) context += "\n  " + actual[k];

@@ -80,7 +80,7 @@ machine::Config ConfigIn(const std::filesystem::path& dir, uint32_t conventional
 void PowerOn(const machine::Config& config, machine::Host* host);
 
 // One trace event in words, for order checks: "int10 ax=000d", "tty T",
-// "vector 1", "callback 1", "freed 1", "out 43=36", "open VELTRA.DAT",
+// "vector 1", "callback 1", "freed 1", "out 43=36", "open VELTRA.DAT mode 2",
 // "read 4", "close", "exit 0". Empty for the events the order checks leave
 // out (video memory and DAC ports, end of interrupt, keyboard acknowledge).
 // Call it from the trace hook: a DOS open's name is read from memory then.
@@ -98,7 +98,8 @@ class TraceRecorder {
   std::function<void(const machine::TraceEvent&)> onEvent;
 };
 
-// "" when expected appears in order within actual, else where it stops.
+// "" when expected appears in order within actual, else where it stops. An
+// expected word ending in '*' matches every word that begins with the rest.
 std::string FindInOrder(const std::vector<std::string>& actual, const std::vector<std::string>& expected);
 
 }  // namespace pack_fixture
