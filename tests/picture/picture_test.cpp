@@ -1,4 +1,5 @@
 // The two still-picture decoders on the emulated VGA.
+#include <algorithm>
 #include <functional>
 
 #include "authoring/byterun1.h"
