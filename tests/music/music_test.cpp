@@ -242,16 +242,19 @@ TEST_F(MusicPlay, AfterTheLastOrderPlaybackStartsAgainFromOrderZero) {
 
 TEST_F(MusicPlay, TempoCommandsOfTheModuleAreFollowed) {
   // F03 on row 0: rows of 3 ticks. FFA on row 1: 250 BPM, ticks of 10 ms.
-  ModSong song = ToneSong(4);
-  Cell(song, 0, 0, 3) = ModNote{0, 0, 0xF, 0x03};
-  Cell(song, 0, 1, 0) = Tone();
-  Cell(song, 0, 1, 3) = ModNote{0, 0, 0xF, 0xFA};
-  Cell(song, 0, 2, 1) = Tone();
-  const auto s = Play(song, 2);
-  const uint32_t row1 = FramesPerRow / 2, row2 = row1 + FramesPerRow / 4;
-  EXPECT_EQ(Side(Measure(s, 200, row1 - 100), row1 - 300), '-');
-  EXPECT_EQ(Side(Measure(s, row1 + 300, row2 - 100), row2 - row1 - 400), 'L');
-  EXPECT_EQ(Side(Measure(s, row2 + 300, FramesPerRow), FramesPerRow - row2 - 300), '?') << "row 2 at 250 BPM";
+  for (int channels : {4, 6, 8}) {
+    SCOPED_TRACE(channels);
+    ModSong song = ToneSong(channels);
+    Cell(song, 0, 0, 3) = ModNote{0, 0, 0xF, 0x03};
+    Cell(song, 0, 1, 0) = Tone();
+    Cell(song, 0, 1, 3) = ModNote{0, 0, 0xF, 0xFA};
+    Cell(song, 0, 2, 1) = Tone();
+    const auto s = Play(song, 2);
+    const uint32_t row1 = FramesPerRow / 2, row2 = row1 + FramesPerRow / 4;
+    EXPECT_EQ(Side(Measure(s, 200, row1 - 100), row1 - 300), '-');
+    EXPECT_EQ(Side(Measure(s, row1 + 300, row2 - 100), row2 - row1 - 400), 'L');
+    EXPECT_EQ(Side(Measure(s, row2 + 300, FramesPerRow), FramesPerRow - row2 - 300), '?') << "row 2 at 250 BPM";
+  }
 }
 
 TEST_F(MusicPlay, SamplesLongerThan64KBArePlayedWhole) {
@@ -259,6 +262,7 @@ TEST_F(MusicPlay, SamplesLongerThan64KBArePlayedWhole) {
   // second, so it ends after about 3.19 s, well past its first 65,536 bytes.
   ModSong song = ToneSong(4);
   ModSample& longOne = song.samples[1];
+  longOne.volume = 64;
   longOne.data.resize(100000);
   for (size_t i = 0; i < longOne.data.size(); ++i) longOne.data[i] = (i / 16) % 2 ? 90 : -90;
   Cell(song, 0, 0, 0) = ModNote{ModPeriod(2, 11), 2, 0, 0};
