@@ -270,8 +270,9 @@ bool ReadModuleFile(const char* fileName, uint8_t* block, std::vector<uint8_t>& 
   return true;
 }
 
-// The copy the mixer gets: read as the show's player reads it, whatever the
-// tag says, with restart handled by the mixer's own rule set aside.
+// The copy handed to libxmp. Every tag but "6CHN" and "8CHN" means 4
+// channels. The restart byte is never followed (the song starts again from
+// order 0), but libxmp also guesses the module's tracker from it.
 void ShapeForPlayer(std::vector<uint8_t>& bytes) {
   uint8_t* tag = bytes.data() + 1080;
   if (std::memcmp(tag, "6CHN", 4) == 0 || std::memcmp(tag, "8CHN", 4) == 0) {
