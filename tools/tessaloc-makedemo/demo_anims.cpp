@@ -196,7 +196,7 @@ std::vector<uint8_t> MakeHilbert() {
     pal.Set(1 + i, 0.55 + 0.45 * Sin(a), 0.55 + 0.45 * Sin(a + 2.1), 0.55 + 0.45 * Sin(a + 4.2));
   }
   pal.Set(15, 1.0, 1.0, 1.0);
-  const int order = 5, side = 1 << order, cell = 6;
+  const int order = 5, side = 1 << order, cell = 5;
   std::vector<int> px, py;
   for (int d = 0; d < side * side; ++d) {
     int x = 0, y = 0, t = d;
@@ -425,7 +425,7 @@ std::vector<uint8_t> MakeSpinningCube() {
   pal.Set(1, 0.05, 0.04, 0.12);
   pal.Set(2, 0.09, 0.06, 0.18);
   pal.Set(3, 0.01, 0.0, 0.02);
-  const double dark[3] = {0.18, 0.06, 0.02}, lit[3] = {1.0, 0.88, 0.55};
+  const double dark[3] = {0.30, 0.10, 0.04}, lit[3] = {1.0, 0.92, 0.62};
   pal.Ramp(4, 12, dark, lit);
   Canvas background(W, H, 0);
   for (int y = 0; y < H; ++y)
@@ -475,7 +475,7 @@ std::vector<uint8_t> MakeSpinningCube() {
       if (n.x * cx + n.y * cy + n.z * cz < 0) n = {-n.x, -n.y, -n.z};
       V3 eye = {-cx, -cy, -5.0 - cz};
       if (n.x * eye.x + n.y * eye.y + n.z * eye.z <= 0) continue;
-      double lambert = Clamp(-(n.x * light.x + n.y * light.y + n.z * light.z), 0, 1);
+      double lambert = Clamp(n.x * light.x + n.y * light.y + n.z * light.z, 0, 1);
       int shade = std::clamp(int((0.15 + 0.85 * lambert) * 12), 0, 11);
       double xs[4], ys[4];
       for (int k = 0; k < 4; ++k) {

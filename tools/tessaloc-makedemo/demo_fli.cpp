@@ -65,8 +65,9 @@ std::vector<uint8_t> MakeTunnelFli() {
       double r = std::sqrt(dx * dx + dy * dy) + 0.01;
       double u = 256.0 / r;
       double v = (Atan2(dy, dx) + Pi) / (2 * Pi) * sectors;
-      int ring = int(Floor(u * 2)) % rings;
-      int sector = std::min(sectors - 1, int(v));
+      // Dithered cell edges: neighbouring cells hold neighbouring colours.
+      int ring = int(Floor(u * 4 + Bayer(x, y))) % rings;
+      int sector = int(Floor(v + Bayer(x + 2, y + 1))) % sectors;
       double fog = Clamp((70.0 - r) / 62.0, 0, 1);
       uint8_t c = uint8_t(ring * sectors + sector);
       if (fog > Bayer(x, y)) c = uint8_t(240 + std::clamp(int((1 - fog) * 15.99), 0, 15));

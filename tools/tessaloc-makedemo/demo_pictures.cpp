@@ -70,13 +70,13 @@ std::vector<uint8_t> MakeMandelbrot() {
                             {1.0, 0.75, 0.10}, {0.80, 0.25, 0.02}, {0.35, 0.02, 0.20}, {0.10, 0.0, 0.25}};
   CyclicGradient(rgb, 1, 255, keys, 8, true);
   Pixels320 px(W * H);
-  const double cx = -0.743643, cy = 0.131825, span = 0.0118;
+  const double cx = -0.7436447, cy = 0.1318252, span = 0.0078;
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
       double cr = cx + (x - W / 2 + 0.5) * span / W;
       double ci = cy + (y - H / 2 + 0.5) * span / W;
       double mu = EscapeCount(0, 0, cr, ci, 900);
-      px[y * W + x] = mu < 0 ? 0 : uint8_t(1 + int(std::sqrt(mu) * 22.0) % 255);
+      px[y * W + x] = mu < 0 ? 0 : uint8_t(1 + int(mu * 2.5) % 255);
     }
   return Finish(px, rgb);
 }
@@ -162,8 +162,8 @@ std::vector<uint8_t> MakeLandscape() {
   for (int m = 0; m < 4; ++m) Ramp(rgb, 128 + m * 32, 32, matDark[m], matLight[m]);
 
   auto height = [](double x, double y) {
-    double f = Fbm(x / 64.0, y / 64.0, 7u, 6, 8);
-    double h = (f - 0.42) * 420.0;
+    double f = Fbm(x / 80.0, y / 80.0, 7u, 5, 8);
+    double h = (f - 0.47) * 330.0;
     return h;
   };
   Pixels320 px(W * H);
@@ -187,7 +187,7 @@ std::vector<uint8_t> MakeLandscape() {
       double ground = water ? 0 : h;
       int screenY = int(horizon + (camH - ground) * focal / (z * Cos(a)));
       if (screenY >= yBuffer) continue;
-      double fog = Clamp((z - 120.0) / 560.0, 0, 1);
+      double fog = Clamp((z - 380.0) / 320.0, 0, 1);
       for (int y = std::max(screenY, 0); y < yBuffer; ++y) {
         int c;
         if (water) {
@@ -196,12 +196,11 @@ std::vector<uint8_t> MakeLandscape() {
           c = 64 + DitherShade(Clamp(s, 0, 1), 64, x, y);
         } else {
           double slope = height(wx + 1.5, wy + 1.5) - h;
-          double light = Clamp(0.55 - slope * 0.06, 0.05, 1.0);
+          double light = Lerp(Clamp(0.55 - slope * 0.06, 0.05, 1.0), 0.6, fog * 0.7);
           double jitter = ValueNoise(wx * 0.7, wy * 0.7, 5u, 4096) * 14.0;
           int m = h + jitter < 8 ? 0 : (h + jitter < 70 ? 1 : (h + jitter < 115 ? 2 : 3));
           c = 128 + m * 32 + DitherShade(light, 32, x, y);
         }
-        if (fog > Bayer(x + 1, y + 2) * 1.15) c = DitherShade(Clamp(double(y) / (horizon + 40), 0, 1), 64, x, y);
         px[y * W + x] = uint8_t(c);
       }
       yBuffer = std::max(screenY, 0);

@@ -1,0 +1,364 @@
+// The generated default show: deterministic, 19 records that suit the
+// built-in script's entries and the show's limits, decodable by an outside
+// decoder, a playable 4-channel module, and a whole show that runs to its
+// final fade with something new on the screen in every entry.
+#include <gtest/gtest.h>
+#include <xmp.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pack/data_pack.h"
+#include "platform/host.h"
+#include "platform/machine.h"
+#include "show/show.h"
+#include "show/show_clock.h"
+#include "show/show_state.h"
+#include "support/pack_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+fs::path Generator() { return fs::path(TESSALOC_BINARY_DIR) / "tessaloc-makedemo"; }
+
+int RunCommand(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quote(const fs::path& p) {
+  std::string quoted(1, '\'');
+  quoted.append(p.string());
+  quoted.push_back('\'');
+  return quoted;
+}
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+uint32_t Be32(const Bytes& b, size_t at) {
+  return at + 4 <= b.size() ? uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3]
+                            : 0;
+}
+uint16_t Be16(const Bytes& b, size_t at) { return at + 2 <= b.size() ? uint16_t(b[at] << 8 | b[at + 1]) : 0; }
+uint16_t Le16(const Bytes& b, size_t at) { return at + 2 <= b.size() ? uint16_t(b[at] | b[at + 1] << 8) : 0; }
+bool TagAt(const Bytes& b, size_t at, const char* tag) {
+  return at + 4 <= b.size() && std::equal(tag, tag + 4, b.begin() + long(at));
+}
+size_t CountTag(const Bytes& b, const char* tag) {
+  size_t n = 0;
+  for (size_t i = 0; i + 4 <= b.size(); ++i) n += TagAt(b, i, tag);
+  return n;
+}
+size_t FindTag(const Bytes& b, size_t from, const char* tag) {
+  for (size_t i = from; i + 4 <= b.size(); ++i)
+    if (TagAt(b, i, tag)) return i;
+  return std::string::npos;
+}
+
+// One generation shared by the tests that only read it.
+class DemoTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new pack_fixture::TempDir;
+    status_ = RunCommand(Quote(Generator()) + " " + Quote(dir_->Path() / "show"));
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(Generator())) << Generator() << " is not built";
+    ASSERT_EQ(status_, 0) << "the generator failed";
+  }
+  static fs::path ShowDir() { return dir_->Path() / "show"; }
+  static std::vector<Bytes> Records() {
+    Bytes pack = ReadFile(ShowDir() / "VELTRA.DAT");
+    std::vector<Bytes> blobs;
+    size_t at = 0;
+    while (at + 4 <= pack.size()) {
+      uint32_t n = uint32_t(pack[at]) | uint32_t(pack[at + 1]) << 8 | uint32_t(pack[at + 2]) << 16 |
+                   uint32_t(pack[at + 3]) << 24;
+      at += 4;
+      if (n > pack.size() - at) {
+        ADD_FAILURE() << "record " << blobs.size() << " runs past the end of VELTRA.DAT";
+        break;
+      }
+      blobs.emplace_back(pack.begin() + long(at), pack.begin() + long(at + n));
+      at += n;
+    }
+    EXPECT_EQ(at, pack.size()) << "VELTRA.DAT has bytes behind its last record";
+    return blobs;
+  }
+
+  static pack_fixture::TempDir* dir_;
+  static int status_;
+};
+pack_fixture::TempDir* DemoTest::dir_ = nullptr;
+int DemoTest::status_ = -1;
+
+TEST_F(DemoTest, TwoRunsWriteTheSameBytes) {
+  pack_fixture::TempDir other;
+  ASSERT_EQ(RunCommand(Quote(Generator()) + " " + Quote(other.Path())), 0);
+  for (const char* name : {"VELTRA.DAT", "MURANE.MOD"}) {
+    Bytes a = ReadFile(ShowDir() / name), b = ReadFile(other.Path() / name);
+    ASSERT_FALSE(a.empty()) << name;
+    auto diff = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    EXPECT_TRUE(diff.first == a.end() && diff.second == b.end())
+        << name << " differs first at byte " << (diff.first - a.begin()) << " (sizes " << a.size() << ", "
+        << b.size() << ")";
+  }
+}
+
+TEST_F(DemoTest, CommandLineErrorsAreReported) {
+  EXPECT_EQ(RunCommand(Quote(Generator()) + " >/dev/null 2>&1"), 2);
+  EXPECT_EQ(RunCommand(Quote(Generator()) + " a b >/dev/null 2>&1"), 2);
+  EXPECT_EQ(RunCommand(Quote(Generator()) + " --help >/dev/null"), 0);
+  pack_fixture::TempDir dir;
+  dir.Write("plain", Bytes{1});
+  fs::path log = dir.Path() / "log";
+  EXPECT_EQ(RunCommand(Quote(Generator()) + " " + Quote(dir.Path() / "plain" / "show") + " 2>" + Quote(log)), 1);
+  Bytes message = ReadFile(log);
+  EXPECT_NE(std::string(message.begin(), message.end()).find("plain"), std::string::npos)
+      << "the message names no path: " << std::string(message.begin(), message.end());
+}
+
+enum class Kind { Picture320, Anim, Fli, Picture640 };
+
+struct EntryPlan {
+  Kind kind;
+  uint16_t durationMs;
+  uint16_t rate;
+  bool stop;
+};
+
+// The built-in script's entries 0-18 as far as their blobs are concerned.
+const EntryPlan Plans[19] = {
+    {Kind::Picture320, 7663, 0, false}, {Kind::Picture320, 7448, 0, false}, {Kind::Picture320, 7881, 0, false},
+    {Kind::Picture320, 7676, 0, false}, {Kind::Picture320, 7437, 0, false}, {Kind::Picture320, 7631, 0, false},
+    {Kind::Anim, 3938, 17, true},       {Kind::Anim, 3719, 17, false},      {Kind::Anim, 3829, 17, true},
+    {Kind::Anim, 3787, 17, false},      {Kind::Anim, 7619, 17, false},      {Kind::Fli, 7618, 0, false},
+    {Kind::Anim, 7600, 35, false},      {Kind::Fli, 7466, 0, false},        {Kind::Anim, 14800, 35, false},
+    {Kind::Picture320, 3000, 0, false}, {Kind::Picture640, 3001, 0, false}, {Kind::Picture640, 4000, 0, false},
+    {Kind::Picture640, 8000, 0, false},
+};
+
+// Show-timer ticks in an entry, as the show clock counts them.
+double EntryTicks(uint16_t ms) { return ms * (PitUnitsPerSecond / 1000.0) / ShowTickUnits; }
+// Ticks from one ANIM frame to the next at a rate.
+uint32_t TicksPerFrame(uint16_t rate) {
+  uint32_t period = PitUnitsPerSecond / rate;
+  return (period + ShowTickUnits - 1) / ShowTickUnits;
+}
+
+TEST_F(DemoTest, RecordsSuitTheirEntriesAndTheShowsLimits) {
+  std::vector<Bytes> blobs = Records();
+  ASSERT_EQ(blobs.size(), 19u);
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i));
+    const Bytes& b = blobs[i];
+    const EntryPlan& plan = Plans[i];
+    EXPECT_LE(b.size(), BlobBufferSize);
+    switch (plan.kind) {
+      case Kind::Picture320:
+      case Kind::Picture640: {
+        bool big = plan.kind == Kind::Picture640;
+        ASSERT_TRUE(TagAt(b, 0, "FORM") && TagAt(b, 8, big ? "ILBM" : "PBM "));
+        ASSERT_TRUE(TagAt(b, 12, "BMHD"));
+        EXPECT_EQ(Be16(b, 20), big ? 640 : 320);
+        EXPECT_EQ(Be16(b, 22), big ? 480 : 200);
+        EXPECT_EQ(b[28], big ? 2 : 8);
+        size_t cmap = FindTag(b, 1, "CMAP");
+        ASSERT_NE(cmap, std::string::npos);
+        EXPECT_EQ(Be32(b, cmap + 4), big ? 12u : 768u);
+        EXPECT_NE(FindTag(b, cmap + 8, "BODY"), std::string::npos);
+        break;
+      }
+      case Kind::Anim: {
+        ASSERT_TRUE(TagAt(b, 0, "FORM") && TagAt(b, 8, "ANIM"));
+        EXPECT_EQ(Be32(b, 4) + 8, b.size());
+        size_t frame = FindTag(b, 1, "FORM");
+        ASSERT_NE(frame, std::string::npos);
+        ASSERT_TRUE(TagAt(b, frame + 8, "ILBM") && TagAt(b, frame + 12, "BMHD"));
+        EXPECT_EQ(Be16(b, frame + 20), 320);
+        EXPECT_EQ(Be16(b, frame + 22), 200);
+        EXPECT_EQ(b[frame + 28], 4);
+        size_t deltas = CountTag(b, "DLTA");
+        ASSERT_GE(deltas, 3u) << "an animation needs at least two frames";
+        uint32_t frames = uint32_t(deltas - 1);
+        uint32_t step = TicksPerFrame(plan.rate);
+        if (plan.stop) {
+          // Frames 1 to frames-1 are drawn; the last must stay up for a second.
+          double lastDrawn = double(frames - 2) * step;
+          EXPECT_LE(lastDrawn + 70, EntryTicks(plan.durationMs)) << frames << " frames do not reach their end";
+        } else {
+          EXPECT_GE(frames * step, 20u) << "a loop shorter than a third of a second";
+        }
+        break;
+      }
+      case Kind::Fli: {
+        ASSERT_GE(b.size(), 128u);
+        EXPECT_EQ(Le16(b, 4), 0xAF11);
+        EXPECT_EQ(Le16(b, 8), 320);
+        EXPECT_EQ(Le16(b, 10), 200);
+        uint16_t frames = Le16(b, 6), speed = Le16(b, 16);
+        ASSERT_GT(frames, 1);
+        ASSERT_GT(speed, 0);
+        EXPECT_LT(double(frames) * speed, EntryTicks(plan.durationMs)) << "the FLI does not loop in its entry";
+        break;
+      }
+    }
+  }
+}
+
+bool HaveFfmpeg() { return RunCommand("command -v ffmpeg >/dev/null 2>&1") == 0; }
+
+TEST_F(DemoTest, EveryBlobDecodesWithFfmpeg) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
+  std::vector<Bytes> blobs = Records();
+  ASSERT_EQ(blobs.size(), 19u);
+  pack_fixture::TempDir dir;
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    bool fli = Plans[i].kind == Kind::Fli;
+    std::string name = "blob" + std::to_string(i) + (fli ? ".fli" : ".iff");
+    dir.Write(name, blobs[i]);
+    fs::path log = dir.Path() / (name + ".log");
+    int status = RunCommand("ffmpeg -nostdin -v error -i " + Quote(dir.Path() / name) + " -f framecrc - >" +
+                            Quote(dir.Path() / (name + ".crc")) + " 2>" + Quote(log));
+    Bytes errors = ReadFile(log);
+    EXPECT_EQ(status, 0) << "entry " << i;
+    EXPECT_TRUE(errors.empty()) << "entry " << i << ": " << std::string(errors.begin(), errors.end());
+    // Animations give as many frames as they hold (FLI: plus a ring frame at most).
+    Bytes crc = ReadFile(dir.Path() / (name + ".crc"));
+    size_t lines = 0;
+    for (size_t k = 0; k < crc.size(); ++k)
+      if (crc[k] == '\n' && k + 1 < crc.size() && crc[k + 1] != '#') ++lines;
+    if (Plans[i].kind == Kind::Anim) {
+      EXPECT_GE(lines + 1, CountTag(blobs[i], "DLTA") - 1) << "entry " << i;
+    }
+    if (fli) {
+      EXPECT_GE(lines + 1, Le16(blobs[i], 6)) << "entry " << i;
+    }
+  }
+}
+
+TEST_F(DemoTest, ModuleIsAFourChannelSongThatPlays) {
+  Bytes mod = ReadFile(ShowDir() / "MURANE.MOD");
+  ASSERT_GE(mod.size(), 1084u);
+  EXPECT_TRUE(TagAt(mod, 1080, "M.K."));
+  xmp_context ctx = xmp_create_context();
+  ASSERT_EQ(xmp_load_module_from_memory(ctx, mod.data(), long(mod.size())), 0);
+  xmp_module_info info;
+  xmp_get_module_info(ctx, &info);
+  EXPECT_EQ(info.mod->chn, 4);
+  EXPECT_EQ(info.mod->ins, 31);
+  EXPECT_GE(info.mod->len, 32);
+  int withData = 0;
+  for (int i = 0; i < info.mod->smp; ++i) withData += info.mod->xxs[i].len > 0;
+  EXPECT_GE(withData, 6) << "drums, bass, chords and lead";
+  // The first 20 seconds are neither silent nor clipped throughout.
+  ASSERT_EQ(xmp_start_player(ctx, 44100, 0), 0);
+  std::vector<int16_t> buffer(44100 * 2);
+  double energy = 0;
+  long samples = 0, clipped = 0;
+  for (int second = 0; second < 20; ++second) {
+    ASSERT_EQ(xmp_play_buffer(ctx, buffer.data(), int(buffer.size() * 2), 0), 0);
+    for (int16_t s : buffer) {
+      energy += double(s) * s;
+      clipped += s == 32767 || s == -32768;
+    }
+    samples += long(buffer.size());
+  }
+  xmp_frame_info frame;
+  xmp_get_frame_info(ctx, &frame);
+  xmp_end_player(ctx);
+  xmp_release_module(ctx);
+  xmp_free_context(ctx);
+  double rms = std::sqrt(energy / double(samples));
+  EXPECT_GT(rms, 1000.0);
+  EXPECT_LT(clipped, samples / 1000);
+  EXPECT_GT(frame.total_time, 120000) << "the song is shorter than two minutes";
+}
+
+// What the screen showed during each entry.
+struct EntrySeen {
+  std::set<uint64_t> pictures;  // hashes of the distinct frames
+  bool detailed = false;        // some frame had more than one colour
+  uint64_t last = 0;
+  long frames = 0;
+};
+
+class EntryHost : public machine::Host {
+ public:
+  void Frame(const machine::VgaFrame& frame) override {
+    int entry = int(showState.scriptPos / 5) - 1;
+    if (entry < 0 || entry >= 20) return;
+    EntrySeen& e = seen[entry];
+    size_t bytes = size_t(frame.width) * frame.height * 3;
+    uint64_t h = 1469598103934665603ull;
+    bool varied = false;
+    for (size_t i = 0; i < bytes; ++i) {
+      h = (h ^ frame.rgb[i]) * 1099511628211ull;
+      varied = varied || (i >= 3 && frame.rgb[i] != frame.rgb[i % 3]);
+    }
+    e.pictures.insert(h);
+    e.detailed = e.detailed || varied;
+    e.last = h;
+    ++e.frames;
+    lastMode = frame.mode;
+    lastVaried = varied;
+    lastRgb[0] = frame.rgb[0];
+    lastRgb[1] = frame.rgb[1];
+    lastRgb[2] = frame.rgb[2];
+  }
+  void Teletype(char ch) override { text += ch; }
+  EntrySeen seen[20];
+  std::string text;
+  uint8_t lastMode = 0;
+  bool lastVaried = true;
+  uint8_t lastRgb[3] = {1, 1, 1};
+};
+
+TEST_F(DemoTest, WholeShowRunsToItsFinalFadeWithEveryEntryShowingSomething) {
+  std::vector<Bytes> blobs = Records();
+  ASSERT_EQ(blobs.size(), 19u);
+  EntryHost host;
+  pack_fixture::PowerOn(pack_fixture::ConfigIn(ShowDir()), &host);
+  int status = machine::Run(RunShow);
+  machine::SetHost(nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(host.text, "Tessaloc\n");
+  EXPECT_EQ(stoppedOnPackFault, 0);
+  // Ended by entry 19: the last 640x480 page faded to black.
+  EXPECT_EQ(host.lastMode, 0x12);
+  EXPECT_FALSE(host.lastVaried);
+  EXPECT_EQ(host.lastRgb[0] | host.lastRgb[1] | host.lastRgb[2], 0);
+  for (int i = 0; i < 19; ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i));
+    const EntrySeen& e = host.seen[i];
+    ASSERT_GT(e.frames, 0) << "never shown";
+    EXPECT_TRUE(e.detailed) << "only ever a blank screen";
+    if (i > 0) {
+      EXPECT_NE(e.last, host.seen[i - 1].last) << "ends on the same picture as the entry before";
+    }
+    // Every frame of an animation reached the screen.
+    if (Plans[i].kind == Kind::Anim) {
+      EXPECT_GE(e.pictures.size(), CountTag(blobs[i], "DLTA") - 2);
+    }
+    if (Plans[i].kind == Kind::Fli) {
+      EXPECT_GE(e.pictures.size(), Le16(blobs[i], 6));
+    }
+  }
+}
+
+}  // namespace
