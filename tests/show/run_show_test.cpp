@@ -312,6 +312,35 @@ TEST(RunShowTest, EscEndsTheShowOnlyWhenStillHeldAtTheEndOfAPass) {
   }
 }
 
+TEST(RunShowTest, ReadAheadLooksOnlyAtTheNextTiming) {
+  struct Case {
+    const char* name;
+    Bytes script;
+    std::vector<KeyAt> keys;
+    std::vector<std::pair<uint32_t, uint32_t>> reads;  // scriptPos, entryFrames
+  };
+  const Bytes pack = Pack({Picture320Blob(0), Picture320Blob(1)});
+  const std::vector<Case> cases{
+      {"next entry never read ahead", Script({{Timing(1000, 0), 0x00}, {NoPreloadMark, 0x00}}), {{2000, 0x01}},
+       {{0, 0}, {10, 0}}},
+      {"closing fade next: one blob read that is never shown", Script({{Timing(1000, 0), 0x00}, {0, 0x84}}), {},
+       {{0, 0}, {5, 19}}},
+      {"end mark next: nothing read", Script({{Timing(1000, 0), 0x00}, {Timing(1000, 0), 0x00}}), {},
+       {{0, 0}, {5, 19}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunSetup setup = ShowSetup(&c.script, &pack);
+    setup.keys = c.keys;
+    ShowRun run = RunTheShow(setup);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.text, "Tessaloc\n");
+    std::vector<std::pair<uint32_t, uint32_t>> reads;
+    for (const LengthRead& r : run.lengthReads) reads.emplace_back(r.scriptPos, r.entryFrames);
+    EXPECT_EQ(reads, c.reads);
+  }
+}
+
 TEST(RunShowTest, BuiltInShowRunsItsTimelineAndReadsAheadDuringPictures) {
   const Bytes pack = Pack(BuiltInScriptBlobs());
   RunSetup setup = ShowSetup(nullptr, &pack);

@@ -100,4 +100,36 @@ TEST(ShowScriptTest, ActivationFollowsTheTimelineOfTheTable) {
     EXPECT_FALSE(e.kind == machine::TraceKind::RealModeInt && e.port == 0x21) << "no DOS call expected";
 }
 
+std::vector<int> prefills;
+
+// -1 when the DAC does not hold one value throughout.
+int UniformDac() {
+  const uint8_t* dac = machine::Dac();
+  for (int i = 1; i < 768; ++i)
+    if (dac[i] != dac[0]) return -1;
+  return dac[0];
+}
+
+void ActivateThreePictures() {
+  for (int i = 0; i < 3; ++i) {
+    // A mark in the DAC that only a pre-fill overwrites.
+    OutPortByte(0x3C8, 0);
+    OutPortByte(0x3C9, 5);
+    showState.blobReady = 1;
+    StartNextEntry();
+    prefills.push_back(UniformDac());
+  }
+  ExitToDos(0);
+}
+
+TEST(ShowScriptTest, FirstPictureIsPrefilledBlackLaterOnesWhiteRateElevenNot) {
+  TempDir dir;
+  RecordingHost host;
+  PowerOn(ConfigIn(dir.Path()), &host);
+  InstallScript(Script({{Timing(100, 0), 0x00}, {Timing(100, 0), 0x00}, {Timing(100, 11), 0x00}}));
+  prefills.clear();
+  ASSERT_EQ(machine::Run(ActivateThreePictures), 0);
+  EXPECT_EQ(prefills, (std::vector<int>{0, 63, -1}));
+}
+
 }  // namespace
