@@ -21,6 +21,8 @@ struct DeltaCase {
   std::vector<Write> writes;
 };
 
+void PrintTo(const DeltaCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<uint8_t> Be32(uint32_t v) {
   return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
           static_cast<uint8_t>(v)};

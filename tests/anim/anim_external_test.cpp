@@ -39,6 +39,10 @@ struct CrossCheck {
   int planes;
 };
 
+void PrintTo(const CrossCheck& c, std::ostream* os) {
+  *os << c.frames << " frames, " << c.height << " rows, " << c.planes << " planes";
+}
+
 class AnimFfmpegTest : public ::testing::TestWithParam<CrossCheck> {};
 
 // ffmpeg applies every delta to the frame two back, as the show does; the

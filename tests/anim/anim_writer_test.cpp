@@ -59,6 +59,8 @@ struct EncodeCase {
   std::vector<uint8_t> (*to)(int height, int planes);
 };
 
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<uint8_t> Planar(const std::vector<uint8_t>& chunky, int height, int planes) {
   return ChunkyToPlanar(chunky.data(), 320, height, planes);
 }
