@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 
 #include "music_fixture.h"
@@ -328,6 +331,36 @@ TEST_F(MusicPlay, RenderingIsTheSameForAnyChunkSize) {
     runs[k] = host_->Pull(6 * FramesPerRow, chunks[k]);
   }
   for (size_t i = 0; i < runs[0].size(); ++i) ASSERT_EQ(runs[0][i], runs[1][i]) << "first difference at sample " << i;
+}
+
+TEST_F(MusicPlay, TheAudioThreadPullsWhileTheShowLoadsStartsAndStops) {
+  ModSong song = ToneSong(4);
+  Cell(song, 0, 0, 0) = Tone();
+  Module(WriteMod(song));
+  PowerOn();
+  machine::AudioSource* const source = host_->source;
+  ASSERT_NE(source, nullptr);
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> heard{0};
+  std::thread audio([&] {
+    std::vector<int16_t> buffer(2 * 256);
+    while (!done) {
+      source->Render(buffer.data(), 256);
+      for (int16_t v : buffer) heard += v != 0;
+    }
+  });
+  for (int round = 0; round < 50; ++round) {
+    // Power-on resets the player under the audio thread; the source stays.
+    PowerOn();
+    ASSERT_EQ(host_->source, source);
+    ASSERT_EQ(LoadModule("MURANE.MOD"), ModuleLoaded);
+    StartMusic();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    StopMusic();
+  }
+  done = true;
+  audio.join();
+  EXPECT_GT(heard.load(), 0u);
 }
 
 // ---------------------------------------------------------------------------
