@@ -5,6 +5,7 @@
 #include <map>
 
 #include "show/show_clock.h"
+#include "show/show_state.h"
 #include "support/pack_fixture.h"
 
 namespace animtest {
@@ -45,12 +46,18 @@ struct Shown {
   machine::Time time;
   uint8_t mode;
   uint64_t hash;
+  bool uniform;  // every pixel the colour of the first
+  uint8_t rgb[3];
 };
 
 class HashingHost : public machine::Host {
  public:
   void Frame(const machine::VgaFrame& frame) override {
-    shown.push_back({frame.time, frame.mode, Fnv(frame.rgb, size_t{frame.width} * frame.height * 3)});
+    const size_t bytes = size_t{frame.width} * frame.height * 3;
+    bool uniform = true;
+    for (size_t i = 3; i < bytes && uniform; ++i) uniform = frame.rgb[i] == frame.rgb[i % 3];
+    shown.push_back({frame.time, frame.mode, Fnv(frame.rgb, bytes), uniform,
+                     {frame.rgb[0], frame.rgb[1], frame.rgb[2]}});
   }
   void Teletype(char ch) override { text += ch; }
   std::vector<Shown> shown;
@@ -118,6 +125,62 @@ TEST(AnimShow, EntriesSixToTenPlayAtRateSeventeen) {
       EXPECT_NEAR(mean, 5 * tick, 0.02 * 5 * tick);
     }
   }
+}
+
+// A ModeAnimStill entry shows the cleared screen in its ANIM's colour 0; a
+// rejected ANIM shows the cleared screen for its whole time and the show goes
+// on with the next entry, which plays from frame 1.
+TEST(AnimShow, StillAndRejectedAnimsShowTheClearedScreen) {
+  std::vector<AnimSource> sources = {MarkedSource(0), MarkedSource(1), MarkedSource(2)};
+  sources[0].rgb[0] = 200, sources[0].rgb[1] = 40, sources[0].rgb[2] = 120;
+  sources[1].rgb[0] = 20, sources[1].rgb[1] = 220, sources[1].rgb[2] = 60;
+  // A picture first, as in the built-in script: the change into mode 0Dh
+  // sets the identity attribute registers that the BIOS's mode 0Dh lacks.
+  std::vector<pack_fixture::Bytes> blobs = {pack_fixture::Picture320Blob(1)};
+  for (const AnimSource& s : sources) blobs.push_back(WriteAnim(s));
+  // One DLTA tag left: the palette is read, the ANIM is rejected.
+  std::vector<uint8_t>& rejected = blobs[2];
+  for (size_t p = 1, seen = 0; p + 4 <= rejected.size(); ++p)
+    if (std::memcmp(rejected.data() + p, "DLTA", 4) == 0 && seen++ > 0) rejected[p] = 'X';
+
+  pack_fixture::TempDir dir;
+  dir.Write("VELTRA.DAT", pack_fixture::Pack(blobs));
+  HashingHost host;
+  pack_fixture::PowerOn(pack_fixture::ConfigIn(dir.Path()), &host);
+  pack_fixture::InstallScript(pack_fixture::Script({{pack_fixture::Timing(500, 0), ModePicture},
+                                                    {pack_fixture::Timing(1000, 17), ModeAnimStill},
+                                                    {pack_fixture::Timing(1000, 17), ModeAnim},
+                                                    {pack_fixture::Timing(1000, 17), ModeAnim}}));
+  EXPECT_EQ(machine::Run(RunShow), 0);
+  machine::SetHost(nullptr);
+  EXPECT_EQ(host.text, "Tessaloc\n");
+
+  std::map<uint64_t, std::pair<int, int>> known;
+  for (int a = 0; a < 3; ++a)
+    for (int f = 0; f < FramesOf[a]; ++f) known[ShownHash(sources[a], f)] = {a, f};
+  auto clearedIn = [](const AnimSource& s, const Shown& shown) {
+    return shown.uniform && shown.rgb[0] == Expand(s.rgb[0] >> 2) && shown.rgb[1] == Expand(s.rgb[1] >> 2) &&
+           shown.rgb[2] == Expand(s.rgb[2] >> 2);
+  };
+  int cleared[2] = {0, 0};
+  std::vector<int> order;
+  for (const Shown& s : host.shown) {
+    if (s.mode != 0x0D) continue;
+    auto it = known.find(s.hash);
+    if (it != known.end()) {
+      ASSERT_EQ(it->second.first, 2) << "a frame of ANIM " << it->second.first << " was shown";
+      if (order.empty() || order.back() != it->second.second) order.push_back(it->second.second);
+      continue;
+    }
+    ASSERT_TRUE(order.empty()) << "a picture that is no frame, while the last ANIM plays";
+    if (clearedIn(sources[0], s)) ++cleared[0];
+    if (clearedIn(sources[1], s)) ++cleared[1];
+  }
+  // About 70 display steps per second of each entry.
+  EXPECT_NEAR(cleared[0], 70, 3);
+  EXPECT_NEAR(cleared[1], 70, 3);
+  ASSERT_GE(order.size(), 3u);
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], static_cast<int>((i + 1) % FramesOf[2]));
 }
 
 }  // namespace
