@@ -2,6 +2,7 @@
 
 #include <xmp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -285,6 +286,27 @@ void ShapeForPlayer(std::vector<uint8_t>& bytes) {
   bytes[951] = 0x7F;
 }
 
+// The 31 samples follow the patterns back to back, signed 8-bit; they go to
+// the card one after another for as far as its memory reaches.
+void UploadSamples(const std::vector<uint8_t>& bytes) {
+  const uint32_t channels = std::memcmp(bytes.data() + 1080, "6CHN", 4) == 0   ? 6
+                            : std::memcmp(bytes.data() + 1080, "8CHN", 4) == 0 ? 8
+                                                                                : 4;
+  uint32_t patterns = 0;
+  for (uint32_t i = 0; i < 128 && bytes[952 + i] < 0x80; ++i) patterns = std::max<uint32_t>(patterns, bytes[952 + i]);
+  uint64_t from = ModuleHeaderSize + uint64_t{patterns + 1} * 64 * channels * 4;
+  uint32_t address = 0;
+  for (uint32_t i = 0; i < 31; ++i) {
+    const uint32_t at = 20 + i * 30 + 22;
+    const uint32_t length = 2u * (uint32_t{bytes[at]} << 8 | bytes[at + 1]);
+    if (from >= bytes.size() || address >= CardMemorySize) return;
+    const uint32_t available = static_cast<uint32_t>(std::min<uint64_t>(length, bytes.size() - from));
+    musicDriver.uploadSigned(bytes.data() + from, available, address);
+    from += length;
+    address += length;
+  }
+}
+
 }  // namespace
 
 uint8_t DetectSoundDevice() {
@@ -329,6 +351,7 @@ uint8_t LoadModule(const char* fileName) {
     return ModuleBadHeader;
   }
   musicState.moduleLoaded = 1;
+  if (musicDriver.uploadSigned) UploadSamples(bytes);
   return ModuleLoaded;
 }
 

@@ -187,6 +187,23 @@ TEST_F(MusicPlay, TheFileIsReadThroughDosAndClosed) {
   for (size_t i = 1; i + 1 < calls.size(); ++i) EXPECT_EQ(calls[i], std::to_string(0x3F));
 }
 
+TEST_F(MusicPlay, TheSamplesGoToTheCardsMemory) {
+  for (int channels : {4, 8}) {
+    SCOPED_TRACE(channels);
+    ModSong song = ToneSong(channels, 3);
+    song.orders = {2, 0};
+    song.samples[4].data = {1, -2, 3, -4};
+    Module(WriteMod(song));
+    PowerOn();
+    ASSERT_EQ(LoadModule("MURANE.MOD"), ModuleLoaded);
+    std::vector<int8_t> expected = song.samples[0].data;
+    expected.insert(expected.end(), song.samples[4].data.begin(), song.samples[4].data.end());
+    for (size_t i = 0; i < expected.size(); ++i)
+      ASSERT_EQ(static_cast<int8_t>(musicDriver.readMemory(static_cast<uint32_t>(i))), expected[i]) << "byte " << i;
+    EXPECT_EQ(musicDriver.readMemory(static_cast<uint32_t>(expected.size())), 0);
+  }
+}
+
 TEST_F(MusicPlay, ChannelCountsFollowTheTagAndAnUnknownTagIsFourChannels) {
   // A note on row 1 of channel 0 is heard from the second row on: with a
   // wrong channel count the note would fall into another row or channel.
