@@ -453,7 +453,7 @@ std::vector<uint8_t> MakeSpinningCube() {
       V3 r = {p.x * ct + cr.x * st + axis.x * d * (1 - ct), p.y * ct + cr.y * st + axis.y * d * (1 - ct),
               p.z * ct + cr.z * st + axis.z * d * (1 - ct)};
       r = RotY(r, -Pi / 4);
-      r = RotX(r, -0.6154797086703873);  // diagonal onto the y axis
+      r = RotX(r, -0.9553166181245093);  // diagonal onto the y axis
       return RotX(r, 0.45);
     };
     V3 v[8];
@@ -476,14 +476,15 @@ std::vector<uint8_t> MakeSpinningCube() {
       V3 eye = {-cx, -cy, -5.0 - cz};
       if (n.x * eye.x + n.y * eye.y + n.z * eye.z <= 0) continue;
       double lambert = Clamp(n.x * light.x + n.y * light.y + n.z * light.z, 0, 1);
-      int shade = std::clamp(int((0.15 + 0.85 * lambert) * 12), 0, 11);
+      double level = Clamp((0.15 + 0.85 * lambert) * 11, 0, 11);
+      int shade = std::min(10, int(level));
       double xs[4], ys[4];
       for (int k = 0; k < 4; ++k) {
-        double q = 250.0 / (v[face[k]].z + 5.0);
+        double q = 200.0 / (v[face[k]].z + 5.0);
         xs[k] = 160 + v[face[k]].x * q;
         ys[k] = 100 + v[face[k]].y * q;
       }
-      c.Polygon(xs, ys, 4, uint8_t(4 + shade));
+      c.Polygon(xs, ys, 4, uint8_t(4 + shade), uint8_t(5 + shade), level - shade);
       for (int k = 0; k < 4; ++k) c.ThickLine(xs[k], ys[k], xs[(k + 1) % 4], ys[(k + 1) % 4], 0.7, 3);
     }
     frames.push_back(std::move(c));

@@ -166,7 +166,8 @@ void Canvas::FillRect(int x, int y, int w, int h, uint8_t c) {
     for (int i = x; i < x + w; ++i) Put(i, j, c);
 }
 
-void Canvas::Polygon(const double* xs, const double* ys, int count, uint8_t c) {
+void Canvas::Polygon(const double* xs, const double* ys, int count, uint8_t c, uint8_t c2, double mix) {
+  static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
   double minY = ys[0], maxY = ys[0];
   for (int i = 1; i < count; ++i) {
     minY = std::min(minY, ys[i]);
@@ -186,7 +187,7 @@ void Canvas::Polygon(const double* xs, const double* ys, int count, uint8_t c) {
     }
     if (left > right) continue;
     for (int x = std::max(0, int(std::ceil(left - 0.5))); x <= std::min(width - 1, int(std::floor(right - 0.5))); ++x)
-      Put(x, y, c);
+      Put(x, y, mix * 16 > bayer[y & 3][x & 3] + 0.5 ? c2 : c);
   }
 }
 

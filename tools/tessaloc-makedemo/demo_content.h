@@ -61,7 +61,9 @@ struct Canvas {
   void Disc(double cx, double cy, double r, uint8_t c);
   void FillRect(int x, int y, int w, int h, uint8_t c);
   // Convex polygon, vertices in order.
-  void Polygon(const double* xs, const double* ys, int count, uint8_t c);
+  void Polygon(const double* xs, const double* ys, int count, uint8_t c) { Polygon(xs, ys, count, c, c, 0); }
+  // Ordered dither between c and c2: the share of c2 is mix (0..1).
+  void Polygon(const double* xs, const double* ys, int count, uint8_t c, uint8_t c2, double mix);
 };
 
 // The bitmap font: 5x7 glyphs in 6x8 cells.

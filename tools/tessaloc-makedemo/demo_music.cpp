@@ -72,12 +72,13 @@ ModSample Bass() {
   return s;
 }
 
-// One 32-sample cycle of a pulse a quarter wide, looped.
+// One 16-sample cycle of a pulse a quarter wide, looped; an octave above the
+// bass and the chords for the same note.
 ModSample Lead() {
-  ModSample s{"lead", {}, 0, 44, 0, 32};
-  for (int n = 0; n < 32; ++n) {
-    double p = n / 32.0, v = 0;
-    for (int k = 1; k <= 9; ++k) v += Sin(Pi * k * 0.25) * Cos(2 * Pi * k * (p - 0.125)) / k * 0.9;
+  ModSample s{"lead", {}, 0, 44, 0, 16};
+  for (int n = 0; n < 16; ++n) {
+    double p = n / 16.0, v = 0;
+    for (int k = 1; k <= 7; ++k) v += Sin(Pi * k * 0.25) * Cos(2 * Pi * k * (p - 0.125)) / k * 0.9;
     s.data.push_back(ToSample(v * 0.55));
   }
   return s;
