@@ -76,6 +76,8 @@ struct ScreenCase {
   std::function<void(Bytes&)> expect;
 };
 
+void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<ScreenCase> ScreenCases() {
   std::vector<ScreenCase> cases;
   cases.push_back({"NoChunks", {}, [](Bytes&) {}});
@@ -218,6 +220,8 @@ Bytes Colours(uint32_t count, uint8_t from) {
 void Set(std::array<uint8_t, 768>& dac, uint32_t entry, const Bytes& rgb, uint32_t from, uint32_t count) {
   for (uint32_t i = 0; i < count * 3; ++i) dac[(entry * 3 + i) % 768] = rgb[from * 3 + i];
 }
+
+void PrintTo(const DacCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<DacCase> DacCases() {
   return {

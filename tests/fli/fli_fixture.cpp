@@ -4,23 +4,19 @@
 
 namespace fli_test {
 
-Bytes& BlobStore() {
-  static Bytes store(BlobBufferSize, 0);
-  return store;
-}
-
 void FliMachine::SetUp() {
   machine::Reset(machine::Config{});
   ResetProgramState();
-  BlobBuffer = BlobStore().data();
+  BlobBuffer = nullptr;
   blobLength = 0;
   ScreenWindow = VideoWindowAt(0xA0000);
 }
 
 void FliMachine::Load(const Bytes& blob) {
   ASSERT_LE(blob.size(), BlobBufferSize);
-  std::memcpy(BlobBuffer, blob.data(), blob.size());
-  blobLength = static_cast<uint32_t>(blob.size());
+  blob_ = blob;
+  BlobBuffer = blob_.data();
+  blobLength = static_cast<uint32_t>(blob_.size());
 }
 
 // Shows the screen through a palette that tells all 256 indices apart, then

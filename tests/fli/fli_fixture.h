@@ -99,15 +99,13 @@ inline Bytes MarkFrame(uint8_t mark) {
   return Frame({Chunk(TypeColor, ColorData({{0, 1, {mark, mark, mark}}}))});
 }
 
-// Every BlobBuffer the tests use: the show's own buffer stands in here.
-Bytes& BlobStore();
-
 // A powered-on machine, the program reset, the screen window set and the
-// show's buffer pointing at a test store.
+// show's BlobBuffer pointing at a copy of the blob under test, exactly as long
+// as the blob, so that a read past it is a read past the allocation.
 class FliMachine : public ::testing::Test {
  protected:
   void SetUp() override;
-  // Copies blob into BlobBuffer and sets blobLength.
+  // Makes a copy of blob the BlobBuffer and sets blobLength.
   void Load(const Bytes& blob);
   // The 64,000 colour indices on the emulated screen (mode 13h).
   Bytes Screen();
@@ -120,6 +118,9 @@ class FliMachine : public ::testing::Test {
   std::string WindowTailChange(uint8_t value);
   // A recognisable picture for the parts of the screen a test leaves alone.
   static Bytes Background();
+
+ private:
+  Bytes blob_;
 };
 
 // Index of the first difference of two pixel arrays, as a message.

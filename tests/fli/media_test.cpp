@@ -32,9 +32,6 @@ TEST_F(FliMachine, MediaFilesPlayWithinTheirBounds) {
     SCOPED_TRACE(file.filename().string());
     Bytes blob = ReadFile(file);
     if (blob.size() > BlobBufferSize) blob.resize(BlobBufferSize);
-    // The show's buffer holds whatever came before behind the blob; make it
-    // something a stray read would turn into pixels.
-    std::fill(BlobBuffer, BlobBuffer + BlobBufferSize, 0x5C);
     Load(blob);
     StartFli();
     FillWindowTail(0xAB);

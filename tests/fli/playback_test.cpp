@@ -32,6 +32,8 @@ struct LoopCase {
   std::vector<uint8_t> marks;  // DAC entry 0 after each decode
 };
 
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<LoopCase> LoopCases() {
   return {
       {"BackToTheFirstAfterTheLast", 3, {MarkFrame(1), MarkFrame(2), MarkFrame(3)}, {1, 2, 3, 1, 2, 3, 1}},
