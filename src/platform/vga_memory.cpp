@@ -72,14 +72,19 @@ void ScanOut(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<u
       std::memcpy(out, colour[v], 3);
     }
   } else if (mode == 0x0D || mode == 0x12) {
+    uint8_t pixelColour[16][3];
+    for (int i = 0; i < 16; ++i) std::memcpy(pixelColour[i], colour[dac.attribute[i] & 0x3F], 3);
     uint32_t stride = frame.width / 8;
     for (uint32_t y = 0; y < frame.height; ++y) {
-      for (uint32_t x = 0; x < frame.width; ++x, out += 3) {
-        uint32_t address = (startAddress + y * stride + x / 8) & 0xFFFF;
-        uint32_t bit = 7 - (x & 7);
-        uint32_t pixel = 0;
-        for (int plane = 0; plane < 4; ++plane) pixel |= ((planes[plane][address] >> bit) & 1u) << plane;
-        std::memcpy(out, colour[dac.attribute[pixel] & 0x3F], 3);
+      for (uint32_t column = 0; column < stride; ++column) {
+        uint32_t address = (startAddress + y * stride + column) & 0xFFFF;
+        uint32_t b0 = planes[0][address], b1 = planes[1][address];
+        uint32_t b2 = planes[2][address], b3 = planes[3][address];
+        for (int bit = 7; bit >= 0; --bit, out += 3) {
+          uint32_t pixel = ((b0 >> bit) & 1) | (((b1 >> bit) & 1) << 1) | (((b2 >> bit) & 1) << 2) |
+                           (((b3 >> bit) & 1) << 3);
+          std::memcpy(out, pixelColour[pixel], 3);
+        }
       }
     }
   }
