@@ -1,7 +1,10 @@
 #include "codecs/anim.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
+#include "codecs/anim_faults.h"
 #include "codecs/picture.h"
 #include "pack/data_pack.h"
 #include "platform/platform.h"
@@ -39,20 +42,56 @@ void CopySlot(uint32_t from, uint32_t to) {
   std::memcpy(Slot(to), Slot(from), animState.frameSize);
 }
 
+// One report of a faulty delta per animation: a bad delta is met again at
+// every loop.
+uint8_t deltaFaultReported = 0;
+
+void VReport(const char* prefix, const char* format, va_list args) {
+  char text[160];
+  std::vsnprintf(text, sizeof text, format, args);
+  // The blob in the BlobBuffer is the last record read.
+  if (packRecordsRead > 0)
+    std::fprintf(stderr, "%s record %u (ANIM): %s%s\n", DataPackName, unsigned{packRecordsRead - 1}, prefix, text);
+  else
+    std::fprintf(stderr, "ANIM: %s%s\n", prefix, text);
+}
+
 }  // namespace
+
+void ReportAnimFault(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  VReport("", format, args);
+  va_end(args);
+}
+
+void ReportAnimDeltaFault(uint32_t delta, const char* format, ...) {
+  if (deltaFaultReported) return;
+  deltaFaultReported = 1;
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, "delta %u: ", unsigned{delta});
+  va_list args;
+  va_start(args, format);
+  VReport(prefix, format, args);
+  va_end(args);
+}
 
 void StartAnim() {
   SetVideoMode(AnimVideoMode);
   std::memset(FrameStore, 0, FrameStoreSize);
   animState.rejected = 0;
   animState.frameIndex = 0;
+  deltaFaultReported = 0;
 
   Blob blob = CurrentBlob();
   if (!DecodeAnimFirstFrame(blob)) {
     animState.rejected = 1;
   } else {
     CountAnimFrames();
-    if (animState.frameCount == 0) animState.rejected = 1;
+    if (animState.frameCount == 0) {
+      animState.rejected = 1;
+      ReportAnimFault("fewer than two DLTA chunks: not played, the entry shows a cleared screen");
+    }
   }
 
   if (!animState.rejected) {
@@ -71,21 +110,45 @@ bool DecodeAnimFirstFrame(const Blob& blob) {
   animState.planes = 0;
   animState.frameSize = 0;
 
+  const char* notPlayed = ": not played, the entry shows a cleared screen";
   uint32_t form = FindTag(blob, 1, "FORM");
-  if (form == TagNotFound || !blob.Has(form, 29)) return false;
+  if (form == TagNotFound) {
+    ReportAnimFault("no FORM of a first frame%s", notPlayed);
+    return false;
+  }
+  if (!blob.Has(form, 29)) {
+    ReportAnimFault("the first frame's header is cut short%s", notPlayed);
+    return false;
+  }
   animState.planes = blob.Byte(form + 28);
   animState.height = blob.Be16(form + 22);
   animState.width = blob.Be16(form + 20);
   animState.frameSize = uint32_t{animState.planes} * (animState.width / 8u) * animState.height;
-  if (animState.width != AnimWidth || animState.planes == 0 || animState.planes > MaxAnimPlanes ||
-      animState.frameSize > MaxFrameSize)
+  if (animState.width != AnimWidth) {
+    ReportAnimFault("width %u, not 320%s", unsigned{animState.width}, notPlayed);
     return false;
+  }
+  if (animState.planes == 0 || animState.planes > MaxAnimPlanes) {
+    ReportAnimFault("%u bit planes, not 1 to 4%s", unsigned{animState.planes}, notPlayed);
+    return false;
+  }
+  if (animState.frameSize > MaxFrameSize) {
+    ReportAnimFault("frames of %u bytes, more than the %u of a slot%s", unsigned{animState.frameSize},
+                    unsigned{MaxFrameSize}, notPlayed);
+    return false;
+  }
 
   uint32_t behindPalette = ReadCmap(blob, form + 1);
-  if (behindPalette == TagNotFound) return false;
+  if (behindPalette == TagNotFound) {
+    ReportAnimFault("no CMAP%s", notPlayed);
+    return false;
+  }
 
   uint32_t body = FindTag(blob, behindPalette, "BODY");
-  if (body == TagNotFound) return false;
+  if (body == TagNotFound) {
+    ReportAnimFault("no BODY behind the CMAP%s", notPlayed);
+    return false;
+  }
   uint32_t source = body + 8;
   uint32_t bodyLength = blob.Be32(body + 4);
   uint32_t end = blob.Has(source, bodyLength) ? source + bodyLength : blob.length;
@@ -93,16 +156,22 @@ bool DecodeAnimFirstFrame(const Blob& blob) {
   // A BODY that unpacks past the frame is cut at frameSize.
   uint8_t* frame = Slot(0);
   uint32_t written = 0;
+  bool cut = false;
   ByteRun run;
   while (source < end && written < animState.frameSize && UnpackRun(blob, source, run)) {
     uint32_t count = run.count;
-    if (count > animState.frameSize - written) count = animState.frameSize - written;
+    if (count > animState.frameSize - written) {
+      count = animState.frameSize - written;
+      cut = true;
+    }
     if (run.repeat)
       std::memset(frame + written, run.value, count);
     else
       std::memcpy(frame + written, run.literal, count);
     written += count;
   }
+  if (cut || (written == animState.frameSize && source < end))
+    ReportAnimFault("the first frame's BODY holds more than its %u bytes: cut there", unsigned{animState.frameSize});
   return true;
 }
 
@@ -144,4 +213,7 @@ void PrepareNextAnimFrame() {
   DecodeAnimDelta(Slot(target), j - 1);
 }
 
-void ResetAnim() { animState = AnimState{}; }
+void ResetAnim() {
+  animState = AnimState{};
+  deltaFaultReported = 0;
+}

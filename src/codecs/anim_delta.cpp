@@ -1,5 +1,7 @@
 #include "codecs/anim.h"
 
+#include "codecs/anim_faults.h"
+
 namespace {
 
 constexpr uint8_t SameOp = 0x00;
@@ -20,24 +22,26 @@ struct OpReader {
   }
 };
 
-// Applies one plane's op list; rows past the column's last row are not written.
-void DecodePlane(OpReader& ops, uint8_t* column0, uint32_t columns, uint32_t rowStep, uint16_t height) {
+// Applies one plane's op list; rows past the column's last row are not
+// written. False when an op ran past the last row.
+bool DecodePlane(OpReader& ops, uint8_t* column0, uint32_t columns, uint32_t rowStep, uint16_t height) {
+  bool inside = true;
   for (uint32_t c = 0; c < columns; ++c) {
     uint8_t* column = column0 + c;
     uint8_t opCount = ops.Next();
-    if (ops.failed) return;
+    if (ops.failed) return inside;
     // The op count is only a flag: ops follow until the column is covered.
     if (opCount == 0) continue;
     int16_t rowsLeft = static_cast<int16_t>(height);
     uint32_t row = 0;
     while (rowsLeft > 0) {
       uint8_t op = ops.Next();
-      if (ops.failed) return;
+      if (ops.failed) return inside;
       uint32_t n;
       if (op == SameOp) {
         n = ops.Next();
         uint8_t value = ops.Next();
-        if (ops.failed) return;
+        if (ops.failed) return inside;
         if (n == 0) n = 256;
         for (uint32_t k = 0; k < n && row + k < height; ++k) column[(row + k) * rowStep] = value;
       } else if (op < UniqFlag) {
@@ -47,14 +51,16 @@ void DecodePlane(OpReader& ops, uint8_t* column0, uint32_t columns, uint32_t row
         if (n == 0) n = 256;
         for (uint32_t k = 0; k < n; ++k) {
           uint8_t value = ops.Next();
-          if (ops.failed) return;
+          if (ops.failed) return inside;
           if (row + k < height) column[(row + k) * rowStep] = value;
         }
       }
+      if (op >= UniqFlag || op == SameOp) inside &= row + n <= height;
       row += n;
       rowsLeft = static_cast<int16_t>(rowsLeft - static_cast<int16_t>(n));
     }
   }
+  return inside;
 }
 
 }  // namespace
@@ -64,7 +70,10 @@ void DecodeAnimDelta(uint8_t* frame, uint32_t i) {
   uint32_t tag = FindTag(blob, 1, "DLTA");
   for (uint32_t k = 0; k < i && tag != TagNotFound; ++k) tag = FindTag(blob, tag + 9, "DLTA");
   // Too few DLTA tags: the frame stays as it is.
-  if (tag == TagNotFound) return;
+  if (tag == TagNotFound) {
+    ReportAnimDeltaFault(i, "no such DLTA chunk: the frame is left as it is");
+    return;
+  }
 
   const uint32_t data = tag + 8;
   const uint32_t chunkLength = blob.Be32(tag + 4);
@@ -73,12 +82,23 @@ void DecodeAnimDelta(uint8_t* frame, uint32_t i) {
   const uint32_t rowStep = uint32_t{animState.planes} * columns;
 
   for (uint32_t p = 0; p < animState.planes; ++p) {
-    if (!blob.Has(data + 4 * p, 4)) return;
+    if (!blob.Has(data + 4 * p, 4)) {
+      ReportAnimDeltaFault(i, "the plane offsets run past the blob's end");
+      return;
+    }
     uint32_t offset = blob.Be32(data + 4 * p);
     if (offset == 0) continue;
     // An op list outside the delta leaves its plane unchanged.
-    if (offset >= deltaEnd - data) continue;
+    if (offset >= deltaEnd - data) {
+      ReportAnimDeltaFault(i, "plane %u's op list at %u lies outside the delta: the plane is left as it is",
+                           unsigned{p}, unsigned{offset});
+      continue;
+    }
     OpReader ops{blob, data + offset};
-    DecodePlane(ops, frame + p * columns, columns, rowStep, animState.height);
+    bool inside = DecodePlane(ops, frame + p * columns, columns, rowStep, animState.height);
+    if (ops.failed) ReportAnimDeltaFault(i, "plane %u's ops run past the blob's end: cut there", unsigned{p});
+    if (!inside)
+      ReportAnimDeltaFault(i, "plane %u has ops past the last row %u: stopped there", unsigned{p},
+                           unsigned{animState.height - 1u});
   }
 }

@@ -151,8 +151,11 @@ TEST(AnimShow, StillAndRejectedAnimsShowTheClearedScreen) {
                                                     {pack_fixture::Timing(1000, 17), ModeAnimStill},
                                                     {pack_fixture::Timing(1000, 17), ModeAnim},
                                                     {pack_fixture::Timing(1000, 17), ModeAnim}}));
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(machine::Run(RunShow), 0);
+  const std::string said = ::testing::internal::GetCapturedStderr();
   machine::SetHost(nullptr);
+  EXPECT_NE(said.find("VELTRA.DAT record 2 (ANIM): fewer than two DLTA chunks"), std::string::npos) << said;
   EXPECT_EQ(host.text, "Tessaloc\n");
 
   std::map<uint64_t, std::pair<int, int>> known;

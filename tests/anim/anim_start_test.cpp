@@ -73,30 +73,34 @@ TEST(AnimStart, CountsDeltaTagsBeforeTheFormLength) {
 struct Rejection {
   std::string name;
   void (*spoil)(std::vector<uint8_t>&);
+  std::string says;  // in the message that names the fault
 };
 
 // Animations the player cannot play safely: nothing is drawn, no frame is
 // built, nothing outside the FrameStore is touched.
 TEST(AnimStart, RejectsWhatItCannotPlay) {
   const std::vector<Rejection> rejections = {
-      {"Width160", [](std::vector<uint8_t>& b) { PutBe16(b, WidthAt, 160); }},
-      {"Width640", [](std::vector<uint8_t>& b) { PutBe16(b, WidthAt, 640); }},
-      {"NoPlanes", [](std::vector<uint8_t>& b) { b[PlanesAt] = 0; }},
-      {"FivePlanes", [](std::vector<uint8_t>& b) { b[PlanesAt] = 5; }},
-      {"FrameSizeAbove40960", [](std::vector<uint8_t>& b) { PutBe16(b, HeightAt, 257); }},
+      {"Width160", [](std::vector<uint8_t>& b) { PutBe16(b, WidthAt, 160); }, "width 160, not 320"},
+      {"Width640", [](std::vector<uint8_t>& b) { PutBe16(b, WidthAt, 640); }, "width 640, not 320"},
+      {"NoPlanes", [](std::vector<uint8_t>& b) { b[PlanesAt] = 0; }, "0 bit planes"},
+      {"FivePlanes", [](std::vector<uint8_t>& b) { b[PlanesAt] = 5; }, "5 bit planes"},
+      {"FrameSizeAbove40960", [](std::vector<uint8_t>& b) { PutBe16(b, HeightAt, 257); }, "frames of 41120 bytes"},
       {"NoFirstForm", [](std::vector<uint8_t>& b) {
          for (size_t p = 1; p + 4 <= b.size(); ++p)
            if (std::memcmp(b.data() + p, "FORM", 4) == 0) b[p + 3] = 'X';
-       }},
-      {"NoCmap", [](std::vector<uint8_t>& b) { RenameTag(b, "CMAP"); }},
-      {"NoBody", [](std::vector<uint8_t>& b) { RenameTag(b, "BODY"); }},
+       },
+       "no FORM of a first frame"},
+      {"NoCmap", [](std::vector<uint8_t>& b) { RenameTag(b, "CMAP"); }, "no CMAP"},
+      {"NoBody", [](std::vector<uint8_t>& b) { RenameTag(b, "BODY"); }, "no BODY"},
       {"OneDelta", [](std::vector<uint8_t>& b) {
          for (size_t n = 1; n < 5; ++n) RenameTag(b, "DLTA", 1);
-       }},
+       },
+       "fewer than two DLTA chunks"},
       {"NoDelta", [](std::vector<uint8_t>& b) {
          for (size_t n = 0; n < 5; ++n) RenameTag(b, "DLTA", 0);
-       }},
-      {"CutInsideHeader", [](std::vector<uint8_t>& b) { b.resize(30); }},
+       },
+       "fewer than two DLTA chunks"},
+      {"CutInsideHeader", [](std::vector<uint8_t>& b) { b.resize(30); }, "header is cut short"},
   };
   for (const Rejection& r : rejections) {
     SCOPED_TRACE(r.name);
@@ -104,7 +108,11 @@ TEST(AnimStart, RejectsWhatItCannotPlay) {
     std::vector<uint8_t> blob = WriteAnim(TestSource(4));
     r.spoil(blob);
     LoadBlob(blob);
+    ::testing::internal::CaptureStderr();
     StartAnim();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(r.says), std::string::npos) << said;
+    EXPECT_NE(said.find("not played"), std::string::npos) << said;
     EXPECT_EQ(animState.rejected, 1);
     EXPECT_EQ(animState.frameIndex, 0u);
     EXPECT_EQ(currentVideoMode, 0x0D);
