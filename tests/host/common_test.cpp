@@ -173,7 +173,8 @@ TEST(FrameImage, NearestResizeStretchesRowsEvenly) {
   source.height = 2;
   source.rgb = {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4};
   const host::RgbImage out = host::ResizeNearest(source, 4, 3);
-  const uint8_t expect[] = {1, 1, 2, 2, 1, 1, 2, 2, 3, 3, 4, 4};  // middle row from the centre: row 0
+  // Target row 1 is centred on the boundary and takes source row 1.
+  const uint8_t expect[] = {1, 1, 2, 2, 3, 3, 4, 4, 3, 3, 4, 4};
   ASSERT_EQ(out.rgb.size(), 36u);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(out.rgb[i * 3], expect[i]) << "pixel " << i;
 }

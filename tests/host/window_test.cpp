@@ -1,93 +1,154 @@
-// The window front end under a virtual X server (xvfb-run).
+// The window front end on a private X server.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <filesystem>
 
 #include "host/common/frame_image.h"
 #include "show_folder.h"
+#include "x_session.h"
 
 namespace {
 
-using hosttest::CommandResult;
-using hosttest::Quote;
+using hosttest::ChildProcess;
+using hosttest::SleepSeconds;
+using hosttest::XSession;
 
-constexpr int ScreenWidth = 1280;
-constexpr int ScreenHeight = 1024;
+constexpr unsigned long KeyEscape = 0xFF1B, KeySpace = 0x20, KeyA = 0x61, KeyReturn = 0xFF0D, KeyAltL = 0xFFE9,
+                        KeyF11 = 0xFFC8, KeyF12 = 0xFFC9;
+constexpr double ShowEndSeconds = 10;
 
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(hosttest::BinaryPath("tessaloc"))) GTEST_SKIP() << "tessaloc not built";
     if (!hosttest::OnPath("xvfb-run")) GTEST_SKIP() << "xvfb-run not installed";
-    if (!hosttest::OnPath("xwininfo")) GTEST_SKIP() << "xwininfo not installed";
+    std::string why;
+    if (!x_.Start(1280, 1024, why)) GTEST_SKIP() << why;
     dir_ = hosttest::FreshDirectory(::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::string error;
     ASSERT_TRUE(hosttest::WriteShowFolder(dir_, error)) << error;
   }
 
-  // Starts tessaloc on a fresh X server, waits for its window, runs then
-  // (shell, with $pid the show's process), sends the signal and waits.
-  // The show's own output lands in show.out / show.err, its status in
-  // show.status, the window's geometry in window.info.
-  CommandResult RunWindow(const std::string& env, const std::string& then, const std::string& signal) {
-    const std::string script =
-        "env " + env + " SDL_AUDIODRIVER=dummy " + Quote(hosttest::BinaryPath("tessaloc")) +
-        " >show.out 2>show.err & pid=$!; "
-        "for i in $(seq 200); do xwininfo -name Tessaloc >window.info 2>/dev/null && break; sleep 0.05; done; " +
-        then + "; kill -" + signal + " $pid; wait $pid; echo $? >show.status";
-    return hosttest::RunCommand(dir_, "xvfb-run -a -s " + Quote("-screen 0 " + std::to_string(ScreenWidth) + "x" +
-                                                               std::to_string(ScreenHeight) + "x24") +
-                                          " sh -c " + Quote(script));
+  // Starts the show and waits for its window.
+  unsigned long Launch(std::vector<std::string> env = {}) {
+    env.push_back("DISPLAY=" + x_.DisplayName());
+    env.push_back("SDL_AUDIODRIVER=dummy");
+    if (!show_.Start(dir_, hosttest::BinaryPath("tessaloc"), env)) return 0;
+    return x_.WaitForWindow("Tessaloc", 10);
   }
 
-  std::string File(const char* name) { return hosttest::ReadFileText(dir_ + "/" + name); }
+  // The show ended by its own path: closing line, status 0.
+  void ExpectOrderlyEnd() {
+    EXPECT_EQ(show_.Wait(ShowEndSeconds), 0) << show_.Err();
+    EXPECT_EQ(show_.Out(), "Tessaloc\n") << show_.Err();
+  }
 
+  XSession x_;
+  ChildProcess show_;
   std::string dir_;
 };
 
-TEST_F(WindowTest, OpensItsWindowAndASignalEndsTheShowThroughEsc) {
-  for (const char* signal : {"TERM", "INT"}) {
-    SCOPED_TRACE(signal);
-    const CommandResult r = RunWindow("", "sleep 1", signal);
-    ASSERT_EQ(r.status, 0) << r.err;
-    const std::string info = File("window.info");
-    EXPECT_NE(info.find("\"Tessaloc\""), std::string::npos) << info;
-    EXPECT_NE(info.find("Width: 960"), std::string::npos) << info;
-    EXPECT_NE(info.find("Height: 720"), std::string::npos) << info;
-    EXPECT_EQ(File("show.status"), "0\n") << File("show.err");
-    EXPECT_EQ(File("show.out"), "Tessaloc\n") << File("show.err");
+TEST_F(WindowTest, OpensItsWindowAndClosingItEndsTheShow) {
+  const unsigned long window = Launch();
+  ASSERT_NE(window, 0u) << show_.Err();
+  int width = 0, height = 0;
+  ASSERT_TRUE(x_.WindowSize(window, width, height));
+  EXPECT_EQ(width, 960);
+  EXPECT_EQ(height, 720);
+  SleepSeconds(0.5);
+  ASSERT_TRUE(x_.Close(window));
+  ExpectOrderlyEnd();
+}
+
+TEST_F(WindowTest, TermAndIntEndTheShowThroughEsc) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGINT");
+    ASSERT_NE(Launch(), 0u) << show_.Err();
+    SleepSeconds(0.5);
+    show_.Signal(signal);
+    ExpectOrderlyEnd();
   }
 }
 
-TEST_F(WindowTest, FullscreenPictureIsLetterboxedAtFourToThree) {
-  if (!hosttest::OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
-  const CommandResult r = RunWindow(
-      "TESSALOC_FULLSCREEN=1", "sleep 2; ffmpeg -loglevel error -f x11grab -video_size " +
-                                   std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) +
-                                   " -i $DISPLAY -frames:v 1 shot.png",
-      "TERM");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(File("show.status"), "0\n") << File("show.err");
-  host::RgbImage shot;
-  std::string error;
-  ASSERT_TRUE(host::ReadPng(dir_ + "/shot.png", shot, error)) << error;
-  ASSERT_EQ(shot.width, static_cast<uint32_t>(ScreenWidth));
-  // 1280 wide at 4:3 is 960 high: 32 black rows above and below.
-  const uint32_t top = (ScreenHeight - ScreenWidth * 3 / 4) / 2;
-  auto rowLit = [&](uint32_t y) {
-    size_t lit = 0;
-    for (uint32_t x = 0; x < shot.width; ++x) {
-      const uint8_t* p = shot.rgb.data() + (static_cast<size_t>(y) * shot.width + x) * 3;
-      lit += (p[0] | p[1] | p[2]) != 0;
-    }
-    return lit;
+// Columns or rows of the picture: lit ones are picture, black ones border.
+struct Span {
+  uint32_t first = 0, last = 0;
+  bool found = false;
+};
+
+Span LitSpan(const host::RgbImage& image, bool alongRow, uint32_t at) {
+  Span span;
+  const uint32_t n = alongRow ? image.width : image.height;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t x = alongRow ? i : at, y = alongRow ? at : i;
+    const uint8_t* p = image.rgb.data() + (static_cast<size_t>(y) * image.width + x) * 3;
+    if ((p[0] | p[1] | p[2]) == 0) continue;
+    if (!span.found) span.first = i;
+    span.last = i;
+    span.found = true;
+  }
+  return span;
+}
+
+TEST_F(WindowTest, PictureIsLetterboxedAtFourToThreeInAnyWindowSize) {
+  const unsigned long window = Launch();
+  ASSERT_NE(window, 0u) << show_.Err();
+  SleepSeconds(1.5);  // past the first picture's fade-in
+  struct Case {
+    int width, height;
+    uint32_t x, y, w, h;  // expected picture rectangle
   };
-  for (uint32_t y : {0u, top - 1, ScreenHeight - top, static_cast<uint32_t>(ScreenHeight) - 1}) {
-    EXPECT_EQ(rowLit(y), 0u) << "row " << y << " should be border";
+  const Case cases[] = {
+      {960, 720, 0, 0, 960, 720},
+      {1200, 600, 200, 0, 800, 600},
+      {600, 800, 0, 175, 600, 450},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    x_.Resize(window, c.width, c.height);
+    SleepSeconds(0.4);
+    host::RgbImage shot;
+    ASSERT_TRUE(x_.Capture(window, shot));
+    ASSERT_EQ(shot.width, static_cast<uint32_t>(c.width));
+    ASSERT_EQ(shot.height, static_cast<uint32_t>(c.height));
+    const Span across = LitSpan(shot, true, c.y + c.h / 2);
+    const Span down = LitSpan(shot, false, c.x + c.w / 2);
+    ASSERT_TRUE(across.found && down.found) << "no picture in the window";
+    EXPECT_EQ(across.first, c.x);
+    EXPECT_EQ(across.last, c.x + c.w - 1);
+    EXPECT_EQ(down.first, c.y);
+    EXPECT_EQ(down.last, c.y + c.h - 1);
   }
-  for (uint32_t y : {top, top + 1, static_cast<uint32_t>(ScreenHeight) / 2, ScreenHeight - top - 1}) {
-    EXPECT_GT(rowLit(y), shot.width / 2) << "row " << y << " should be picture";
+  ASSERT_TRUE(show_.Running()) << show_.Err();
+  show_.Signal(SIGTERM);
+  ExpectOrderlyEnd();
+}
+
+TEST_F(WindowTest, OnlyEscEndsTheShowAndFrontEndKeysStayWithTheWindow) {
+  if (!x_.HasXTest()) GTEST_SKIP() << "libXtst.so.6 not available";
+  const unsigned long window = Launch();
+  ASSERT_NE(window, 0u) << show_.Err();
+  SleepSeconds(0.5);
+  for (unsigned long key : {KeySpace, KeyA, KeyReturn, KeyF11, KeyF11, KeyF12}) ASSERT_TRUE(x_.Tap(key));
+  // Alt+Enter toggles fullscreen (and back) without touching the show.
+  for (int i = 0; i < 2; ++i) {
+    x_.Key(KeyAltL, true);
+    x_.Tap(KeyReturn);
+    x_.Key(KeyAltL, false);
   }
+  SleepSeconds(0.5);
+  EXPECT_TRUE(show_.Running()) << "a key other than Esc ended the show: " << show_.Err();
+
+  host::RgbImage screenshot;
+  std::string error;
+  ASSERT_TRUE(host::ReadPng(dir_ + "/tessaloc-0001.png", screenshot, error)) << error;
+  EXPECT_EQ(screenshot.width, 320u);
+  EXPECT_EQ(screenshot.height, 200u);
+
+  ASSERT_TRUE(x_.Tap(KeyEscape));
+  ExpectOrderlyEnd();
 }
 
 TEST(WindowNoDisplay, SaysSoAndFails) {
@@ -95,9 +156,9 @@ TEST(WindowNoDisplay, SaysSoAndFails) {
   const std::string dir = hosttest::FreshDirectory("nodisplay");
   for (const char* env : {"", "SDL_VIDEODRIVER=x11"}) {
     SCOPED_TRACE(env);
-    const CommandResult r = hosttest::RunCommand(
+    const hosttest::CommandResult r = hosttest::RunCommand(
         dir, std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + env + " SDL_AUDIODRIVER=dummy " +
-                 Quote(hosttest::BinaryPath("tessaloc")));
+                 hosttest::Quote(hosttest::BinaryPath("tessaloc")));
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Tessaloc"), std::string::npos) << "the show must not start";
