@@ -69,5 +69,6 @@ struct ShowState {
 
 extern ShowState showState;
 
-// Every field back to 0, as when the program is loaded.
+// Every field back to 0 and the built-in script active, as when the program
+// is loaded.
 void ResetShowState();
