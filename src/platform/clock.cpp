@@ -5,7 +5,8 @@
 // presentations. They are handled one at a time, in time order; at equal
 // times the PIT comes first, then the VGA, then the keyboard.
 //
-// Virtual clock: only a read of 3DAh moves time, straight to the next event.
+// Virtual clock: only a read of 3DAh moves time, straight to the next event
+// (unless the read has news for the program: see cpu.cpp).
 // Real-time clock: time follows the host's steady clock; every platform call
 // first handles what has fallen due, and a 3DAh read whose next event lies
 // ahead sleeps until it (or until a key arrives from the front end).
@@ -103,6 +104,7 @@ Time HostNow() {
 void StartHostClock() { machineClock.hostEpochNs = SteadyNs() - TimeToNs(Now()); }
 
 void CatchUpWithHost() {
+  if (!RealTime()) return;
   if (catchingUp || cpu.handlerDepth > 0) return;
   catchingUp = true;
   Time limit = HostNow();

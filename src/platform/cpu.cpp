@@ -21,6 +21,7 @@ CpuState cpu;
 namespace {
 
 std::function<void(const TraceEvent&)> traceHook;
+int lastStatusRead = -1;  // none since power-on
 
 void PortWriteTo(uint16_t port, uint8_t value) {
   switch (port) {
@@ -94,6 +95,7 @@ void TakePendingIrqs() {
 
 void ResetCpu() {
   cpu = CpuState{};
+  lastStatusRead = -1;
 }
 
 bool InterruptsEnabled() { return cpu.interruptsEnabled; }
@@ -111,13 +113,20 @@ void OutPortByte(uint16_t port, uint8_t value) {
 
 uint8_t InPortByte(uint16_t port) {
   if (port == 0x3DA) {
-    // Status reads are the program's way of waiting: each moves the clock to
-    // the next event.
+    // Status reads are the program's way of waiting. A read whose retrace
+    // bit would tell the program nothing new (the same as its last read)
+    // moves the clock to the next event; one that would, returns at once.
     TakePendingIrqs();
-    StepToNextEvent();
-    TakePendingIrqs();
+    CatchUpWithHost();
+    uint8_t status = InputStatus();
+    if (lastStatusRead >= 0 && (status & 0x08) == (lastStatusRead & 0x08)) {
+      StepToNextEvent();
+      TakePendingIrqs();
+      status = InputStatus();
+    }
+    lastStatusRead = status;
     ResetAttributeFlipFlop();
-    return InputStatus();
+    return status;
   }
   EnterPlatformCall();
   uint8_t value = PortReadFrom(port);
