@@ -193,3 +193,52 @@ TEST_F(InterruptsTest, RealTimeWaitTakesAKeyFromAnotherThread) {
 
 }  // namespace
 }  // namespace platform_test
+
+namespace platform_test {
+namespace {
+
+// A teletype that takes its time, as a slow DOS or BIOS call does.
+class SlowTeletypeHost : public machine_fixture::RecordingHost {
+ public:
+  void Teletype(char ch) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    machine::QueueScanCode(0x39);
+    RecordingHost::Teletype(ch);
+  }
+};
+
+int programTicks = 0;
+
+// Real time passes inside the call: without a DPMI host the ticks that fall
+// due go to the BIOS, lost to the program's timer, while IRQ 1 takes its
+// real-mode callback to the program's handler.
+TEST_F(InterruptsTest, RealTimeIrqsDuringARealModeCallTakeTheirRealModeRoutes) {
+  auto config = machine_fixture::VirtualConfig();
+  config.clock = machine::ClockMode::RealTime;
+  machine::Reset(config);
+  SlowTeletypeHost slow;
+  machine::SetHost(&slow);
+  seen.clear();
+  sendEoi = true;
+  programTicks = 0;
+  machine_fixture::RunProgram([] {
+    SetIrqVector(0, [] {
+      ++programTicks;
+      OutPortByte(0x20, 0x20);
+    });
+    SetIrqVector(1, RecordKey);
+    SetIrqCallback(1, RecordKey, AllocProgramData(21));
+    EnableInterrupts();
+    SetAx(0x0E2E);
+    RealModeCall(0x10);
+    ExitToDos(0);
+  });
+  machine::SetHost(&host);
+  EXPECT_EQ(programTicks, 0);
+  EXPECT_GE(machine::BiosTickCount(), 2u) << "150 ms is at least two 55 ms ticks";
+  EXPECT_EQ(seen, std::vector<uint8_t>{0x39});
+  EXPECT_EQ(slow.text, ".");
+}
+
+}  // namespace
+}  // namespace platform_test
