@@ -28,6 +28,9 @@ namespace {
 
 Config config;
 
+// Extended memory is addressed by 32-bit linear addresses above 1 MiB.
+constexpr uint32_t MaxPoolKb = 1024 * 1024;
+
 struct MemoryState {
   uint32_t programDataUsed = 0;
   uint32_t lowNext = LowPoolStart;
@@ -76,8 +79,8 @@ uint32_t ParseKb(const char* name, uint32_t fallback) {
   if (text == nullptr || *text == '\0') return fallback;
   char* end = nullptr;
   unsigned long value = std::strtoul(text, &end, 10);
-  if (*end != '\0' || value > 4u * 1024 * 1024 || text[0] == '-') {
-    std::fprintf(stderr, "tessaloc: %s=%s is not a size in KiB (0 to 4194304); using %u\n", name, text,
+  if (*end != '\0' || value > MaxPoolKb || text[0] == '-') {
+    std::fprintf(stderr, "tessaloc: %s=%s is not a size in KiB (0 to %u); using %u\n", name, text, MaxPoolKb,
                  fallback);
     return fallback;
   }
@@ -115,9 +118,13 @@ void ResetExtender() {
   uint64_t limit = LowPoolStart + static_cast<uint64_t>(config.conventionalKb) * 1024;
   memory.lowLimit = static_cast<uint32_t>(std::min<uint64_t>(limit, LowPoolLimit));
   std::free(memory.extended);
-  memory.extendedSize = config.extendedKb * 1024u;
+  memory.extendedSize = std::min(config.extendedKb, MaxPoolKb) * 1024u;
   memory.extended = memory.extendedSize ? static_cast<uint8_t*>(std::calloc(memory.extendedSize, 1)) : nullptr;
-  if (memory.extended == nullptr) memory.extendedSize = 0;
+  if (memory.extended == nullptr && memory.extendedSize != 0) {
+    std::fprintf(stderr, "tessaloc: no host memory for %u KiB of extended memory; the machine has none\n",
+                 memory.extendedSize / 1024);
+    memory.extendedSize = 0;
+  }
   memory.extendedUsed = 0;
   irqs = IrqState{};
   realModeRegisters = RealModeRegisters{};
