@@ -61,9 +61,7 @@ void PicWrite(uint16_t port, uint8_t value) {
       if (value & 0x10) {
         // ICW2 follows on 21h, then ICW3 unless single, then ICW4 if asked.
         pic.initStep = static_cast<uint8_t>(1 + ((value & 0x02) ? 0 : 1) + ((value & 0x01) ? 1 : 0));
-        if (pic.inService & 0x02) KeyboardIrqEnded();
-        pic.inService = 0;
-        pic.request = 0;
+        pic.readIsr = 0;
         pic.mask = 0;
       } else if (value & 0x08) {
         if ((value & 0x03) == 0x02) pic.readIsr = 0;
