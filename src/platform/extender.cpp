@@ -227,9 +227,13 @@ uint8_t* AllocMemory(uint32_t size) {
   return block;
 }
 
-uint32_t DataSegmentBase() { return 0; }
+uint32_t DataSegmentBase() {
+  EnterPlatformCall();
+  return 0;
+}
 
 uint32_t ProgramToLinear(const void* address) {
+  EnterPlatformCall();
   auto* p = static_cast<const uint8_t*>(address);
   if (p >= conventional && p < conventional + ConventionalSize) return static_cast<uint32_t>(p - conventional);
   if (memory.extended != nullptr && p >= memory.extended && p < memory.extended + memory.extendedSize)
@@ -238,12 +242,14 @@ uint32_t ProgramToLinear(const void* address) {
 }
 
 uint8_t* LinearToProgram(uint32_t linear) {
+  EnterPlatformCall();
   if (linear < ConventionalSize) return conventional + linear;
   if (linear - ExtendedLinearBase < memory.extendedSize) return memory.extended + (linear - ExtendedLinearBase);
   return nullptr;
 }
 
 uint8_t* AllocProgramData(uint32_t size) {
+  EnterPlatformCall();
   if (size > ProgramDataSize - memory.programDataUsed) {
     MachineFault("AllocProgramData: the program's static data does not fit its 16 KiB");
   }

@@ -103,7 +103,10 @@ const uint8_t* VideoPlane(int plane) { return planes[plane & 3]; }
 
 using namespace machine;
 
-VideoPtr VideoWindowAt(uint32_t linear) { return VideoPtr{linear - 0xA0000u}; }
+VideoPtr VideoWindowAt(uint32_t linear) {
+  EnterPlatformCall();
+  return VideoPtr{linear - 0xA0000u};
+}
 
 void VideoStoreByte(VideoPtr at, uint8_t value) {
   EnterPlatformCall();
