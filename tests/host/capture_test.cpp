@@ -196,6 +196,52 @@ TEST_F(CaptureTest, ContactSheetHasOneCellPerEntry) {
   EXPECT_EQ(sheet.height, host::SheetThumbHeight + host::SheetLabelHeight + 2 * host::SheetGap);
 }
 
+TEST_F(CaptureTest, RunsToTheEndByItselfWithMusicAndSheet) {
+  const std::string dir = hosttest::FreshDirectory("full");
+  const CommandResult r = Capture(dir, "--log run.log --wav music.wav --sheet sheet.png", "ULTRASND=240,1,1,5,5");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Tessaloc\n");
+  const std::vector<LogLine> log = ParseLog(hosttest::ReadFileText(dir + "/run.log"));
+  ASSERT_FALSE(log.empty());
+  // 8,688 ticks of the show clock, then the final 64-retrace fade in mode 12h.
+  EXPECT_EQ(log.back().mode, 0x12u);
+  EXPECT_NEAR(static_cast<double>(log.back().micros) / 1e6, 122.32 + 1.07, 0.1);
+  const Wav wav = ReadWav(dir + "/music.wav");
+  EXPECT_NEAR(static_cast<double>(wav.samples.size() / 2) / 48000.0, static_cast<double>(log.back().micros) / 1e6, 0.050);
+  host::RgbImage sheet;
+  std::string error;
+  ASSERT_TRUE(host::ReadPng(dir + "/sheet.png", sheet, error)) << error;
+  // 20 entries: four rows of five.
+  EXPECT_EQ(sheet.width, 5 * (host::SheetThumbWidth + host::SheetGap) + host::SheetGap);
+  EXPECT_EQ(sheet.height, 4 * (host::SheetThumbHeight + host::SheetLabelHeight + host::SheetGap) + host::SheetGap);
+}
+
+TEST_F(CaptureTest, VideoHoldsEveryFrameAtItsRetraceTimeAndTheMusic) {
+  if (!hosttest::OnPath("ffmpeg") || !hosttest::OnPath("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string dir = hosttest::FreshDirectory("video");
+  const CommandResult r = Capture(dir, "--log run.log --video show.mkv --key esc@1500", "ULTRASND=240,1,1,5,5");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/show.mkv.parts")) << "pieces left behind";
+  const std::vector<LogLine> log = ParseLog(hosttest::ReadFileText(dir + "/run.log"));
+  ASSERT_GT(log.size(), 50u);
+  const CommandResult probe = hosttest::RunCommand(
+      dir, "ffprobe -v error -select_streams v -show_entries frame=pts_time -of csv=p=0 show.mkv");
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  std::vector<double> pts;
+  std::istringstream in(probe.out);
+  for (std::string line; std::getline(in, line);) pts.push_back(std::stod(line));
+  ASSERT_EQ(pts.size(), log.size());
+  for (size_t i = 0; i < log.size(); ++i) {
+    const double expected = static_cast<double>(log[i].micros - log[0].micros) / 1e6;
+    ASSERT_NEAR(pts[i], expected, 0.0015) << "frame " << i;
+  }
+  const CommandResult audio = hosttest::RunCommand(dir, "ffmpeg -v error -i show.mkv -map 0:a -f s16le -ac 2 -ar 48000 - | wc -c");
+  ASSERT_EQ(audio.status, 0) << audio.err;
+  const double audioSeconds = std::stod(audio.out) / 4 / 48000;
+  const double videoSeconds = static_cast<double>(log.back().micros - log[0].micros) / 1e6 + 1.0 / 70.086;
+  EXPECT_NEAR(audioSeconds, videoSeconds, 0.050);
+}
+
 TEST_F(CaptureTest, UsageAndErrorsAreReported) {
   const std::string dir = hosttest::FreshDirectory("errors");
   CommandResult r = Capture(dir, "--help");

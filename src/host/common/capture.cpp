@@ -12,6 +12,7 @@
 #include "host/common/contact_sheet.h"
 #include "host/common/frame_image.h"
 #include "host/common/scan_codes.h"
+#include "host/common/video_writer.h"
 #include "host/common/wav_file.h"
 #include "platform/machine.h"
 #include "show/show.h"
@@ -64,10 +65,15 @@ class CaptureHost : public machine::Host {
       std::filesystem::create_directories(options_.pngDirectory, ec);
       if (ec) return Fail(options_.pngDirectory + ": " + ec.message());
     }
-    if (!options_.wavPath.empty()) {
-      std::string error;
-      if (!wav_.Open(options_.wavPath, error)) return Fail(error);
+    std::string error;
+    wavPath_ = options_.wavPath;
+    if (!options_.videoPath.empty()) {
+      video_ = std::make_unique<VideoWriter>();
+      if (!video_->Open(options_.videoPath, error)) return Fail(error);
+      // The video's music comes from a WAV of its own when none is asked for.
+      if (wavPath_.empty()) wavPath_ = (std::filesystem::path(video_->WorkDirectory()) / "music.wav").string();
     }
+    if (!wavPath_.empty() && !wav_.Open(wavPath_, error)) return Fail(error);
     if (!options_.sheetPath.empty()) sheet_ = std::make_unique<ContactSheet>();
     if (options_.progress) scriptMs_ = ScriptMilliseconds();
     return true;
@@ -89,6 +95,7 @@ class CaptureHost : public machine::Host {
       if (!WritePng(path, frame.width, frame.height, frame.rgb, error)) Fail(error);
     }
     if (sheet_) sheet_->Frame(frame);
+    if (video_) video_->Frame(frame);
     if (options_.progress && frame.number % 35 == 0) ShowProgress();
   }
 
@@ -127,6 +134,8 @@ class CaptureHost : public machine::Host {
     std::string error;
     if (!wav_.Close(error)) Fail(error);
     if (sheet_ && !sheet_->Write(options_.sheetPath, error)) Fail(error);
+    if (video_ && !failed_ && !video_->Finish(wavPath_, error)) Fail(error);
+    video_.reset();
     return !failed_;
   }
 
@@ -155,7 +164,7 @@ class CaptureHost : public machine::Host {
       const uint32_t piece = pending > AudioChunkFrames ? AudioChunkFrames : static_cast<uint32_t>(pending);
       source_->Render(audio_, piece);
       if (!wav_.Append(audio_, piece)) {
-        Fail(options_.wavPath + ": write failed");
+        Fail(wavPath_ + ": write failed");
         source_ = nullptr;
         return;
       }
@@ -178,6 +187,8 @@ class CaptureHost : public machine::Host {
   machine::AudioSource* source_ = nullptr;
   int16_t audio_[AudioChunkFrames * 2] = {};
   std::unique_ptr<ContactSheet> sheet_;
+  std::unique_ptr<VideoWriter> video_;
+  std::string wavPath_;
   machine::Time lastFrameTime_ = 0;
   uint64_t scriptMs_ = 0;
   bool progressShown_ = false;
@@ -202,6 +213,8 @@ const char* CaptureUsage() {
          "                    a-z, 0-9, f1-f10)\n"
          "  --wav FILE        the music that played, 48 kHz stereo 16-bit\n"
          "  --sheet FILE.png  contact sheet: one labelled frame per script entry\n"
+         "  --video FILE      frames and music through ffmpeg, each frame at its retrace\n"
+         "                    time (lossless FFV1 and FLAC; H.264 and AAC for .mp4/.mov)\n"
          "\n"
          "Exits with the show's exit status (2 when an output cannot be written).\n";
 }
@@ -236,6 +249,8 @@ bool ParseCaptureArguments(const std::vector<std::string>& args, CaptureOptions&
       if (!value(options.wavPath)) return false;
     } else if (arg == "--sheet") {
       if (!value(options.sheetPath)) return false;
+    } else if (arg == "--video") {
+      if (!value(options.videoPath)) return false;
     } else if (arg == "--every") {
       if (!value(text)) return false;
       if (!ParseNumber(text, options.every) || options.every == 0) {
