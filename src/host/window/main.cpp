@@ -448,10 +448,16 @@ int main(int, char**) {
           mailbox.signalled = false;
           std::lock_guard<std::mutex> guard(mailbox.lock);
           if (mailbox.fresh) {
-            std::swap(shown, mailbox.image);
             mailbox.fresh = false;
-            presenter.Upload(shown);
-            present = true;
+            // A still picture hands over the same frame at every retrace:
+            // drawing it again would only cost time.
+            const bool same = mailbox.image.width == shown.width && mailbox.image.height == shown.height &&
+                              mailbox.image.rgb == shown.rgb;
+            std::swap(shown, mailbox.image);
+            if (!same) {
+              presenter.Upload(shown);
+              present = true;
+            }
           }
         } else if (event.type == SDL_QUIT) {
           RequestEnd();
