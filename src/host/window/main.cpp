@@ -4,8 +4,12 @@
 // events and presents the newest complete frame, so neither can hold the
 // other back. Keys reach the machine only through QueueScanCode.
 #include <SDL.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +128,33 @@ struct AudioOutput {
 
 AudioOutput audio;
 
+// TESSALOC_STATS=FILE: how the run went, written at the end (for the
+// real-time benchmark and for users chasing stutter).
+struct RunStats {
+  bool wanted = false;
+  std::string path;
+  std::chrono::steady_clock::time_point start;
+  std::vector<double> frameHostSeconds;   // when each frame was handed over
+  std::vector<uint8_t> frameModes;
+  uint64_t framesPresented = 0;
+  std::atomic<uint64_t> audioFrames{0};   // pulled by the audio device
+  machine::Time audioOpened = 0;
+  bool audioOpen = false;
+  // Audio ahead of the machine clock (seconds) early in the run and at its end.
+  double leadEarly = 0, leadEnd = 0;
+  bool leadEarlyTaken = false, leadEndTaken = false;
+  int audioBufferFrames = 0;
+};
+
+RunStats stats;
+
+double AudioLead() {
+  const double played = static_cast<double>(stats.audioFrames.load()) / machine::AudioRate;
+  const double machineSeconds =
+      static_cast<double>(machine::Now() - stats.audioOpened) / static_cast<double>(machine::TicksPerSecond);
+  return played - machineSeconds;
+}
+
 void AudioCallback(void*, Uint8* stream, int length) {
   auto* samples = reinterpret_cast<int16_t*>(stream);
   const uint32_t frames = static_cast<uint32_t>(length) / 4;
@@ -132,6 +163,7 @@ void AudioCallback(void*, Uint8* stream, int length) {
     return;
   }
   audio.source->Render(samples, frames);
+  stats.audioFrames.fetch_add(frames, std::memory_order_relaxed);
   if (!audio.closing.load(std::memory_order_acquire)) return;
   // A short ramp to silence, so closing does not click.
   for (uint32_t i = 0; i < frames; ++i) {
@@ -148,6 +180,16 @@ void AudioCallback(void*, Uint8* stream, int length) {
 class WindowHost : public machine::Host {
  public:
   void Frame(const machine::VgaFrame& frame) override {
+    if (stats.wanted) {
+      stats.frameHostSeconds.push_back(
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - stats.start).count());
+      stats.frameModes.push_back(frame.mode);
+      if (stats.audioOpen && !stats.leadEarlyTaken &&
+          machine::Now() - stats.audioOpened > 2 * machine::TicksPerSecond) {
+        stats.leadEarly = AudioLead();
+        stats.leadEarlyTaken = true;
+      }
+    }
     {
       std::lock_guard<std::mutex> guard(mailbox.lock);
       const size_t size = static_cast<size_t>(frame.width) * frame.height * 3;
@@ -190,12 +232,20 @@ class WindowHost : public machine::Host {
       audio.source = nullptr;
       return false;
     }
+    stats.audioOpened = machine::Now();
+    stats.audioOpen = true;
+    stats.audioBufferFrames = have.samples;
     SDL_PauseAudioDevice(audio.device, 0);
     return true;
   }
 
   void CloseAudio() override {
     if (audio.device == 0) return;
+    if (stats.audioOpen && stats.leadEarlyTaken) {
+      stats.leadEnd = AudioLead();
+      stats.leadEndTaken = true;
+    }
+    stats.audioOpen = false;
     audio.closing = true;
     // Let the ramp play out, but never wait long on a stuck device.
     for (int i = 0; i < 20 && !audio.silent.load(); ++i) SDL_Delay(5);
@@ -385,9 +435,59 @@ bool HasDisplay(std::string& why) {
   return false;
 }
 
+void WriteStats() {
+  FILE* out = std::fopen(stats.path.c_str(), "w");
+  if (out == nullptr) {
+    std::fprintf(stderr, "tessaloc: TESSALOC_STATS: cannot write %s\n", stats.path.c_str());
+    return;
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - stats.start).count();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  // Retrace intervals on the host clock, within one video timing.
+  std::vector<double> intervals;
+  const double vgaPeriod = 1.0 / 70.086;
+  for (size_t i = 1; i < stats.frameHostSeconds.size(); ++i) {
+    if (stats.frameModes[i] == 0x12 || stats.frameModes[i - 1] == 0x12) continue;
+    intervals.push_back(stats.frameHostSeconds[i] - stats.frameHostSeconds[i - 1]);
+  }
+  double mean = 0, deviation = 0, worst = 0;
+  for (double v : intervals) mean += v;
+  if (!intervals.empty()) mean /= static_cast<double>(intervals.size());
+  for (double v : intervals) {
+    deviation += (v - vgaPeriod) * (v - vgaPeriod);
+    worst = std::max(worst, std::fabs(v - vgaPeriod));
+  }
+  if (!intervals.empty()) deviation = std::sqrt(deviation / static_cast<double>(intervals.size()));
+  std::fprintf(out, "wall_seconds %.3f\n", wall);
+  std::fprintf(out, "cpu_seconds %.3f\n", cpu);
+  std::fprintf(out, "cpu_percent %.2f\n", wall > 0 ? 100.0 * cpu / wall : 0.0);
+  std::fprintf(out, "frames_handed_over %zu\n", stats.frameHostSeconds.size());
+  std::fprintf(out, "frames_presented %llu\n", static_cast<unsigned long long>(stats.framesPresented));
+  std::fprintf(out, "interval_mean_ms %.4f\n", mean * 1000);
+  std::fprintf(out, "interval_jitter_ms %.4f\n", deviation * 1000);
+  std::fprintf(out, "interval_worst_ms %.4f\n", worst * 1000);
+  std::fprintf(out, "audio_buffer_frames %d\n", stats.audioBufferFrames);
+  if (stats.leadEndTaken) {
+    std::fprintf(out, "audio_drift_ms %.3f\n", (stats.leadEnd - stats.leadEarly) * 1000);
+  } else {
+    std::fprintf(out, "audio_drift_ms none\n");
+  }
+  std::fclose(out);
+}
+
 }  // namespace
 
 int main(int, char**) {
+  if (const char* path = std::getenv("TESSALOC_STATS"); path != nullptr && *path != '\0') {
+    stats.wanted = true;
+    stats.path = path;
+    stats.frameHostSeconds.reserve(16384);
+    stats.frameModes.reserve(16384);
+  }
+  stats.start = std::chrono::steady_clock::now();
   std::vector<std::string> warnings;
   const host::WindowSettings settings = host::WindowSettingsFromEnvironment(warnings);
   for (const std::string& warning : warnings) std::fprintf(stderr, "tessaloc: %s\n", warning.c_str());
@@ -483,10 +583,14 @@ int main(int, char**) {
           }
         }
       } while (running && SDL_PollEvent(&event));
-      if (running && present) presenter.Present();
+      if (running && present) {
+        presenter.Present();
+        ++stats.framesPresented;
+      }
     }
     machineThread.join();
     status = exitStatus;
+    if (stats.wanted) WriteStats();
   }
   SDL_DestroyWindow(window);
   SDL_Quit();
