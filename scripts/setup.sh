@@ -1,5 +1,5 @@
 # Shared by ./play and ./check: installs missing Debian packages.
-RUN_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libxmp-dev libpng-dev zlib1g-dev)
+RUN_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libxmp-dev libpng-dev zlib1g-dev libimagequant-dev)
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libbenchmark-dev ffmpeg xvfb xauth x11-apps)
 
 install_packages() {
