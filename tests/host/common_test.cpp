@@ -214,3 +214,22 @@ TEST(WavFile, AudioFramesFollowMachineTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FrameImage, AreaResizeAveragesWhatEachPixelCovers) {
+  host::RgbImage source;
+  source.width = 3;
+  source.height = 1;
+  source.rgb = {0, 0, 0, 90, 90, 90, 180, 180, 180};
+  // Two target pixels cover 1.5 source pixels each.
+  host::RgbImage out = host::ResizeArea(source, 2, 1);
+  ASSERT_EQ(out.rgb.size(), 6u);
+  EXPECT_EQ(out.rgb[0], 30);   // (0 + 90 / 2) / 1.5
+  EXPECT_EQ(out.rgb[3], 150);  // (90 / 2 + 180) / 1.5
+  // Equal sizes copy.
+  out = host::ResizeArea(source, 3, 1);
+  EXPECT_EQ(out.rgb, source.rgb);
+}
+
+}  // namespace

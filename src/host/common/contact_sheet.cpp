@@ -68,7 +68,7 @@ void DrawLabel(RgbImage& image, uint32_t x, uint32_t y, const std::string& text)
 
 void ContactSheet::Keep(const machine::VgaFrame& frame) {
   Cell cell;
-  cell.thumb = FitFrame(frame, SheetThumbWidth, SheetThumbHeight);
+  cell.thumb = ResizeArea(CopyFrame(frame), SheetThumbWidth, SheetThumbHeight);
   char label[64];
   std::snprintf(label, sizeof label, "#%u %s %02XH %.1fS", entryPos_ / 5, ModeName(showState.entryControl),
                 frame.mode, static_cast<double>(showState.elapsedTime.load()) / PitUnitsPerSecond);
@@ -107,7 +107,7 @@ void ContactSheet::KeepLatest() {
   if (!inEntry_ || kept_ || latest_.rgb.empty()) return;
   char label[32];
   std::snprintf(label, sizeof label, "#%u %s", entryPos_ / 5, ModeName(latestControl_));
-  cells_.push_back(Cell{ResizeNearest(latest_, SheetThumbWidth, SheetThumbHeight), label});
+  cells_.push_back(Cell{ResizeArea(latest_, SheetThumbWidth, SheetThumbHeight), label});
   kept_ = true;
   latest_ = RgbImage();
 }

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -129,6 +130,35 @@ RgbImage ResizeNearest(const RgbImage& source, uint32_t width, uint32_t height) 
     for (uint32_t x = 0; x < width; ++x) {
       const uint64_t sx = (static_cast<uint64_t>(x) * 2 + 1) * source.width / (2ull * width);
       std::memcpy(dst + x * 3, row + sx * 3, 3);
+    }
+  }
+  return out;
+}
+
+RgbImage ResizeArea(const RgbImage& source, uint32_t width, uint32_t height) {
+  RgbImage out;
+  out.width = width;
+  out.height = height;
+  out.rgb.assign(static_cast<size_t>(width) * height * 3, 0);
+  if (source.width == 0 || source.height == 0 || width == 0 || height == 0) return out;
+  // Coverage in units of 1 / (width * height) of a source pixel, exact in integers.
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint64_t y0 = static_cast<uint64_t>(y) * source.height, y1 = y0 + source.height;  // in 1/height
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint64_t x0 = static_cast<uint64_t>(x) * source.width, x1 = x0 + source.width;  // in 1/width
+      uint64_t sum[3] = {0, 0, 0};
+      for (uint64_t sy = y0 / height; sy * height < y1; ++sy) {
+        const uint64_t top = std::max<uint64_t>(y0, sy * height), bottom = std::min<uint64_t>(y1, (sy + 1) * height);
+        for (uint64_t sx = x0 / width; sx * width < x1; ++sx) {
+          const uint64_t left = std::max<uint64_t>(x0, sx * width), right = std::min<uint64_t>(x1, (sx + 1) * width);
+          const uint64_t weight = (bottom - top) * (right - left);
+          const uint8_t* p = source.rgb.data() + (sy * source.width + sx) * 3;
+          for (int c = 0; c < 3; ++c) sum[c] += p[c] * weight;
+        }
+      }
+      const uint64_t total = static_cast<uint64_t>(source.width) * source.height;
+      uint8_t* dst = out.rgb.data() + (static_cast<size_t>(y) * width + x) * 3;
+      for (int c = 0; c < 3; ++c) dst[c] = static_cast<uint8_t>((sum[c] + total / 2) / total);
     }
   }
   return out;

@@ -32,6 +32,10 @@ bool ReadPng(const std::string& path, RgbImage& image, std::string& error);
 // source pixel under its centre).
 RgbImage ResizeNearest(const RgbImage& source, uint32_t width, uint32_t height);
 
+// Area-average resampling: every target pixel is the mean of the source area
+// it covers (for shrinking, where nearest-neighbour drops detail).
+RgbImage ResizeArea(const RgbImage& source, uint32_t width, uint32_t height);
+
 // The picture as a VGA monitor shows it: any mode stretched to width x height
 // (4:3 when the caller asks for it).
 RgbImage FitFrame(const machine::VgaFrame& frame, uint32_t width, uint32_t height);
