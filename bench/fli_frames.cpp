@@ -65,6 +65,27 @@ BENCHMARK(BM_FliDeltaFrames);
 void BM_FliCopyFrames(benchmark::State& state) { Play(state, true); }
 BENCHMARK(BM_FliCopyFrames);
 
+// One frame only: every frame due decodes the same BRUN frame again.
+void BM_FliBrunFrame(benchmark::State& state) {
+  FliSource source;
+  std::vector<uint8_t> frame(64000);
+  for (uint32_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>((i % 320) / 6 + (i / 320) / 3);
+  source.frames.push_back(frame);
+  source.palettes.push_back({});
+  const std::vector<uint8_t> file = WriteFli(source);
+  machine::Reset(machine::Config{});
+  ResetProgramState();
+  ScreenWindow = VideoWindowAt(0xA0000);
+  BlobBuffer = blobStore.data();
+  std::copy(file.begin(), file.end(), BlobBuffer);
+  blobLength = static_cast<uint32_t>(file.size());
+  StartFli();
+  for (auto _ : state) DecodeFliFrame();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["frame_bytes"] = static_cast<double>(file.size() - 128);
+}
+BENCHMARK(BM_FliBrunFrame);
+
 }  // namespace
 
 BENCHMARK_MAIN();
