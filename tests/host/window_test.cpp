@@ -3,6 +3,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "host/common/frame_image.h"
@@ -90,6 +91,53 @@ Span LitSpan(const host::RgbImage& image, bool alongRow, uint32_t at) {
     span.found = true;
   }
   return span;
+}
+
+// Columns of the middle row in groups of factor: true when each group is one
+// colour and neighbouring groups differ somewhere (crisp pixel edges).
+bool ColumnsInCrispGroups(const host::RgbImage& image, uint32_t factor, std::string& why) {
+  const uint8_t* row = image.rgb.data() + static_cast<size_t>(image.height / 2) * image.width * 3;
+  size_t edges = 0;
+  for (uint32_t x = 0; x + 1 < image.width; ++x) {
+    const bool same = std::equal(row + x * 3, row + x * 3 + 3, row + (x + 1) * 3);
+    if ((x + 1) % factor != 0 && !same) {
+      why = "column " + std::to_string(x + 1) + " differs inside its group";
+      return false;
+    }
+    edges += (x + 1) % factor == 0 && !same;
+  }
+  // The test picture changes colour every fourth pixel.
+  if (edges < image.width / factor / 8) {
+    why = "too few pixel edges: " + std::to_string(edges);
+    return false;
+  }
+  return true;
+}
+
+TEST_F(WindowTest, SharpScalingKeepsWholePixelsAndSettingsApply) {
+  struct Case {
+    std::vector<std::string> env;
+    int width, height;
+    uint32_t columnsPerPixel;
+  };
+  const Case cases[] = {
+      {{}, 960, 720, 3},
+      {{"TESSALOC_SCALE=2", "TESSALOC_FILTER=nearest", "TESSALOC_VSYNC=0"}, 640, 480, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    const unsigned long window = Launch(c.env);
+    ASSERT_NE(window, 0u) << show_.Err();
+    SleepSeconds(1.5);
+    host::RgbImage shot;
+    ASSERT_TRUE(x_.Capture(window, shot));
+    EXPECT_EQ(shot.width, static_cast<uint32_t>(c.width));
+    EXPECT_EQ(shot.height, static_cast<uint32_t>(c.height));
+    std::string why;
+    EXPECT_TRUE(ColumnsInCrispGroups(shot, c.columnsPerPixel, why)) << why;
+    show_.Signal(SIGTERM);
+    ExpectOrderlyEnd();
+  }
 }
 
 TEST_F(WindowTest, PictureIsLetterboxedAtFourToThreeInAnyWindowSize) {
