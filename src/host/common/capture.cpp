@@ -100,6 +100,7 @@ class CaptureHost : public machine::Host {
   }
 
   void Teletype(char ch) override {
+    ClearProgress();
     std::fputc(ch, stdout);
     if (ch == '\n') std::fflush(stdout);
   }
@@ -124,7 +125,7 @@ class CaptureHost : public machine::Host {
   }
 
   bool CloseOutputs() {
-    if (progressShown_) std::fputc('\n', stderr);
+    ClearProgress();
     if (log_ != nullptr) {
       const bool ok = std::fflush(log_) == 0 && !std::ferror(log_);
       std::fclose(log_);
@@ -177,8 +178,18 @@ class CaptureHost : public machine::Host {
     const uint64_t shownMs = static_cast<uint64_t>(showState.elapsedTime.load()) * 1000 / PitUnitsPerSecond;
     uint64_t percent = shownMs * 100 / scriptMs_;
     if (percent > 100) percent = 100;
+    if (progressShown_ && percent == lastPercent_) return;
+    lastPercent_ = percent;
     std::fprintf(stderr, "\rtessaloc-capture: %3llu%% of the show", static_cast<unsigned long long>(percent));
     progressShown_ = true;
+  }
+
+  // The progress line goes away before the show's own text and at the end.
+  void ClearProgress() {
+    if (!progressShown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    progressShown_ = false;
   }
 
   const CaptureOptions& options_;
@@ -192,6 +203,7 @@ class CaptureHost : public machine::Host {
   machine::Time lastFrameTime_ = 0;
   uint64_t scriptMs_ = 0;
   bool progressShown_ = false;
+  uint64_t lastPercent_ = 0;
   bool failed_ = false;
 };
 
