@@ -17,6 +17,9 @@ struct VgaFrame {
   uint16_t width = 0;
   uint16_t height = 0;
   const uint8_t* rgb = nullptr;  // width * height * 3 bytes, valid during the call
+  // Nothing the picture depends on changed since the frame before: rgb holds
+  // the same picture again.
+  bool unchanged = false;
 };
 
 // Something that makes sound: pulled by the host's audio output.

@@ -141,6 +141,9 @@ void ResetSequencer();
 
 // --- vga_memory.cpp ---------------------------------------------------------
 extern uint8_t planes[4][PlaneSize];
+// Set by everything that can change the scanned-out picture (video memory,
+// attribute registers, DAC, mode set); the retrace clears it when it scans.
+extern bool pictureChanged;
 void ClearVideoMemory();
 // Scan-out of the mode's picture through the colour path, into rgb.
 void ScanOut(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<uint8_t>& rgb);

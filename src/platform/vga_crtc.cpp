@@ -45,14 +45,31 @@ RetraceState retrace;
 
 std::vector<uint8_t> frameRgb;
 
+// The last picture scanned out, handed over again while nothing it depends
+// on has changed.
+VgaFrame lastFrame;
+bool lastFrameValid = false;
+uint16_t lastStart = 0;
+
 void HandOverFrame() {
   Host* host = FrameHost();
   if (host != nullptr) {
-    VgaFrame frame;
-    ScanOut(biosVideoMode, crtc.latchedStart, frame, frameRgb);
+    const bool same = lastFrameValid && !pictureChanged && lastFrame.mode == biosVideoMode &&
+                      lastStart == crtc.latchedStart;
+    if (!same) {
+      ScanOut(biosVideoMode, crtc.latchedStart, lastFrame, frameRgb);
+      lastStart = crtc.latchedStart;
+      lastFrameValid = true;
+      pictureChanged = false;
+    }
+    VgaFrame frame = lastFrame;
+    frame.rgb = frameRgb.data();
+    frame.unchanged = same;
     frame.number = crtc.framesHandedOver;
     frame.time = Now();
     host->Frame(frame);
+  } else {
+    lastFrameValid = false;
   }
   ++crtc.framesHandedOver;
 }
@@ -106,6 +123,7 @@ void SetDisplayTiming(uint8_t mode) { retrace.pending = mode == 0x12 ? Timing480
 void ResetCrtc() {
   crtc = CrtcState{};
   retrace = RetraceState{};
+  lastFrameValid = false;
   // Power-on: line 0 of the first picture at time 0.
   retrace.nextStart = static_cast<Time>(retrace.timing.retraceLine) * LineTicks;
 }

@@ -14,6 +14,7 @@ namespace machine {
 DacState dac;
 
 void DacWrite(uint16_t port, uint8_t value) {
+  if (port == 0x3C0 || port == 0x3C9) pictureChanged = true;
   switch (port) {
     case 0x3C0:
       if (!dac.attributeFlipFlop) {
@@ -63,7 +64,10 @@ uint8_t DacRead(uint16_t port) {
 
 void ResetAttributeFlipFlop() { dac.attributeFlipFlop = false; }
 
-void ResetDac() { dac = DacState{}; }
+void ResetDac() {
+  dac = DacState{};
+  pictureChanged = true;
+}
 
 const uint8_t* Dac() { return dac.values; }
 

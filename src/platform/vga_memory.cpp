@@ -18,10 +18,12 @@
 namespace machine {
 
 uint8_t planes[4][PlaneSize];
+bool pictureChanged = true;
 
 namespace {
 
 inline void StoreAt(uint32_t offset, uint8_t value, uint8_t mask, bool chain4) {
+  pictureChanged = true;
   if (chain4) {
     uint32_t plane = offset & 3;
     if (mask & (1u << plane)) planes[plane][offset >> 2] = value;
@@ -42,7 +44,10 @@ uint8_t Expand(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
 }  // namespace
 
-void ClearVideoMemory() { std::memset(planes, 0, sizeof planes); }
+void ClearVideoMemory() {
+  std::memset(planes, 0, sizeof planes);
+  pictureChanged = true;
+}
 
 void ScanOut(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<uint8_t>& rgb) {
   uint8_t colour[256][3];
@@ -126,9 +131,16 @@ void VideoFill(VideoPtr at, uint8_t value, uint32_t count) {
   uint8_t mask = CurrentMapMask();
   uint32_t n = Clip(at.offset, count);
   if (!Chain4()) {
+    pictureChanged = true;
     for (int plane = 0; plane < 4; ++plane) {
       if (mask & (1u << plane)) std::memset(planes[plane] + at.offset, value, n);
     }
+    return;
+  }
+  pictureChanged = true;
+  if (mask == 0x0F) {
+    // All planes enabled: byte o goes to plane o & 3 at o >> 2.
+    for (uint32_t i = 0, o = at.offset; i < n; ++i, ++o) planes[o & 3][o >> 2] = value;
     return;
   }
   for (uint32_t i = 0; i < n; ++i) StoreAt(at.offset + i, value, mask, true);
@@ -139,9 +151,25 @@ void VideoCopy(VideoPtr at, const uint8_t* source, uint32_t count) {
   uint8_t mask = CurrentMapMask();
   uint32_t n = Clip(at.offset, count);
   if (!Chain4()) {
+    pictureChanged = true;
     for (int plane = 0; plane < 4; ++plane) {
       if (mask & (1u << plane)) std::memcpy(planes[plane] + at.offset, source, n);
     }
+    return;
+  }
+  pictureChanged = true;
+  if (mask == 0x0F) {
+    uint32_t o = at.offset, i = 0;
+    for (; i < n && (o & 3) != 0; ++i, ++o) planes[o & 3][o >> 2] = source[i];
+    // Whole groups of four: one byte into each plane.
+    for (; i + 4 <= n; i += 4, o += 4) {
+      const uint32_t q = o >> 2;
+      planes[0][q] = source[i];
+      planes[1][q] = source[i + 1];
+      planes[2][q] = source[i + 2];
+      planes[3][q] = source[i + 3];
+    }
+    for (; i < n; ++i, ++o) planes[o & 3][o >> 2] = source[i];
     return;
   }
   for (uint32_t i = 0; i < n; ++i) StoreAt(at.offset + i, source[i], mask, true);
