@@ -86,12 +86,11 @@ RgbaImage Scale(const RgbaImage& image, uint32_t width, uint32_t height) {
 
 }  // namespace
 
-RgbaImage FitToScreen(const RgbaImage& image, uint32_t width, uint32_t height, bool stretch) {
-  if (image.width == width && image.height == height) return image;
+Fit FitSize(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width, uint32_t height, bool stretch) {
   uint32_t w = width, h = height;
-  if (!stretch) {
+  if (!stretch && (sourceWidth != width || sourceHeight != height)) {
     // Square source pixels on a 4:3 display.
-    double aspect = double(image.width) / image.height;
+    double aspect = double(sourceWidth) / sourceHeight;
     if (aspect > 4.0 / 3.0)
       h = static_cast<uint32_t>(std::lround(height * (4.0 / 3.0) / aspect));
     else
@@ -99,12 +98,19 @@ RgbaImage FitToScreen(const RgbaImage& image, uint32_t width, uint32_t height, b
     w = std::clamp<uint32_t>(w, 1, width);
     h = std::clamp<uint32_t>(h, 1, height);
   }
+  return Fit{w, h, (width - w) / 2, (height - h) / 2};
+}
+
+RgbaImage FitToScreen(const RgbaImage& image, uint32_t width, uint32_t height, bool stretch) {
+  if (image.width == width && image.height == height) return image;
+  Fit fit = FitSize(image.width, image.height, width, height, stretch);
+  uint32_t w = fit.width, h = fit.height;
   RgbaImage scaled = Scale(image, w, h);
   RgbaImage out;
   out.width = width;
   out.height = height;
   out.rgba.assign(size_t{width} * height * 4, 0);
-  uint32_t left = (width - w) / 2, top = (height - h) / 2;
+  uint32_t left = fit.left, top = fit.top;
   for (uint32_t y = 0; y < h; ++y)
     std::copy_n(scaled.rgba.begin() + long(size_t{y} * w * 4), size_t{w} * 4,
                 out.rgba.begin() + long((size_t{top + y} * width + left) * 4));

@@ -21,6 +21,11 @@ bool ReadPng(const std::string& path, RgbaImage& image, std::string& error);
 // The picture on an opaque screen of width x height: as it is when it has
 // that size, else scaled by area averaging, keeping its proportions on the
 // 4:3 display (stretch: filling the screen) and centred on black.
+struct Fit {
+  uint32_t width, height;  // of the scaled picture
+  uint32_t left, top;      // where it lies on the screen
+};
+Fit FitSize(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width, uint32_t height, bool stretch);
 RgbaImage FitToScreen(const RgbaImage& image, uint32_t width, uint32_t height, bool stretch);
 
 struct Quantized {

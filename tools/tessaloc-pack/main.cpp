@@ -128,6 +128,9 @@ int ListCommand(const Args& args) {
     if (r.present < r.blobLength) {
       kind += ", cut short: " + std::to_string(r.present) + " bytes in the file";
       problem = true;
+    } else if (r.blobLength > packtool::MaxBlobLength) {
+      kind += ", too long for the show: nothing behind it is read";
+      problem = true;
     }
     std::printf("%6u %10llu %8u  %-46s %s\n", r.index, static_cast<unsigned long long>(r.offset), r.blobLength,
                 kind.c_str(), entry.c_str());
@@ -184,6 +187,11 @@ int ExtractCommand(const Args& args) {
     fs::path out = dir / name;
     if (!WriteAtomically(out.string(), Bytes(blob, blob + r.blobLength))) return ExitProblem;
     std::printf("%s\n", out.string().c_str());
+    if (r.blobLength > packtool::MaxBlobLength) {
+      Error(path + ": record " + std::to_string(r.index) + " is longer than the show reads (" +
+            std::to_string(r.blobLength) + " bytes): the file is not taken apart behind it");
+      status = ExitProblem;
+    }
   }
   return status;
 }
@@ -220,9 +228,15 @@ bool ReadFitted(const std::string& path, uint32_t width, uint32_t height, bool s
     Error(error);
     return false;
   }
-  if (source.width != width || source.height != height)
-    std::fprintf(stderr, "%s: %s: %ux%u, scaled to fit %ux%u%s\n", Program, path.c_str(), source.width,
-                 source.height, width, height, stretch ? "" : " (proportions kept, borders black)");
+  if (source.width != width || source.height != height) {
+    packtool::Fit fit = packtool::FitSize(source.width, source.height, width, height, stretch);
+    if (fit.width == width && fit.height == height)
+      std::fprintf(stderr, "%s: %s: %ux%u, scaled to %ux%u\n", Program, path.c_str(), source.width, source.height,
+                   width, height);
+    else
+      std::fprintf(stderr, "%s: %s: %ux%u, scaled to %ux%u and centred on the %ux%u screen, borders black\n",
+                   Program, path.c_str(), source.width, source.height, fit.width, fit.height, width, height);
+  }
   image = packtool::FitToScreen(source, width, height, stretch);
   return true;
 }
@@ -294,10 +308,6 @@ void SetAnimDelay(Bytes& anim, uint32_t jiffies) {
 }
 
 int AnimCommand(const Args& args) {
-  if (args.fps < 1 || args.fps > 60) {
-    Error("anim: --fps N is needed, 1 to 60");
-    return ExitUsage;
-  }
   std::vector<std::string> inputs(args.files.begin(), args.files.end() - 1);
   const std::string& out = args.files.back();
   std::vector<packtool::RgbaImage> frames;
@@ -317,16 +327,8 @@ int AnimCommand(const Args& args) {
 }
 
 int FliCommand(const Args& args) {
-  if (args.speed < 1 || args.speed > 65535) {
-    Error("fli: --speed N is needed, 1 to 65535 show-timer ticks per frame");
-    return ExitUsage;
-  }
   std::vector<std::string> inputs(args.files.begin(), args.files.end() - 1);
   const std::string& out = args.files.back();
-  if (inputs.size() > 65535) {
-    Error("fli: at most 65535 frames");
-    return ExitUsage;
-  }
   std::vector<packtool::RgbaImage> frames;
   if (!ReadFrames(inputs, 320, 200, args.stretch, frames)) return ExitProblem;
   packtool::Quantized q;
@@ -431,6 +433,7 @@ int Parse(int argc, char** argv, Args& args) {
       long& value = a == "--fps" ? args.fps : args.speed;
       if (i + 1 >= argc || !ParseCount(argv[i + 1], value)) {
         Error(name + ": " + a + " needs a whole number");
+        CommandUsage(stderr, *args.command);
         return ExitUsage;
       }
       ++i;
@@ -445,7 +448,13 @@ int Parse(int argc, char** argv, Args& args) {
   if (name == "list" || name == "verify") fits = n == 1;
   if (name == "extract" || name == "picture") fits = n == 2;
   if (name == "build" || name == "anim" || name == "fli") fits = n >= 2;
-  if (!fits) {
+  std::string wrong;
+  if (name == "anim" && (args.fps < 1 || args.fps > 60)) wrong = "anim: --fps N is needed, 1 to 60";
+  if (name == "fli" && (args.speed < 1 || args.speed > 65535))
+    wrong = "fli: --speed N is needed, 1 to 65535 show-timer ticks per frame";
+  if (name == "fli" && n > 65536) wrong = "fli: at most 65535 frames";
+  if (!wrong.empty()) Error(wrong);
+  if (!fits || !wrong.empty()) {
     CommandUsage(stderr, *args.command);
     return ExitUsage;
   }

@@ -146,7 +146,8 @@ class BlobCheck {
       sizeOk = false;
     }
     if (info_.dltaTags < 2)
-      Problem(Format("DLTA: %u chunks, the show needs at least 2 (one frame and the loop back)", info_.dltaTags));
+      Problem(Format("DLTA: %u chunk%s, the show needs at least 2 (one frame and the loop back)", info_.dltaTags,
+                     info_.dltaTags == 1 ? "" : "s"));
     if (sizeOk) PaletteAndBody(FindTag(blob_, 1, "FORM") + 1, info_.frameSize);
   }
 
@@ -199,7 +200,8 @@ PackLayout ReadLayout(const Bytes& pack) {
     uint64_t left = pack.size() - at - 4;
     record.present = record.blobLength < left ? record.blobLength : left;
     layout.records.push_back(record);
-    if (record.present < record.blobLength) break;
+    // The show stops at a cut record and at one too long for its blob buffer.
+    if (record.present < record.blobLength || record.blobLength > MaxBlobLength) break;
     at += 4 + uint64_t{record.blobLength};
   }
   return layout;
@@ -366,9 +368,13 @@ std::vector<std::string> VerifyPack(const Bytes& pack, const std::string& name) 
       cut = true;
       break;
     }
-    if (r.blobLength > MaxBlobLength)
+    if (r.blobLength > MaxBlobLength) {
+      // The show stops at this record: nothing behind it is read.
       lines.push_back(Format("%s: length: %u bytes, more than the %u the show's blob buffer holds", who.c_str(),
                              r.blobLength, MaxBlobLength));
+      cut = true;
+      break;
+    }
     if (r.present < r.blobLength) {
       lines.push_back(Format("%s: length: %u bytes stated, only %llu in the file", who.c_str(), r.blobLength,
                              static_cast<unsigned long long>(r.present)));
@@ -376,7 +382,6 @@ std::vector<std::string> VerifyPack(const Bytes& pack, const std::string& name) 
       break;
     }
     ++complete;
-    if (r.blobLength > MaxBlobLength) continue;
     Blob blob{pack.data() + r.offset + 4, r.blobLength};
     BlobInfo info = ReadBlobInfo(blob.data, blob.length);
     std::vector<std::string> problems;
@@ -395,8 +400,9 @@ std::vector<std::string> VerifyPack(const Bytes& pack, const std::string& name) 
       lines.push_back(Format("%s: trailing: %llu bytes behind record %u, never read", name.c_str(),
                              static_cast<unsigned long long>(bytes), wanted - 1));
     else
-      lines.push_back(Format("%s: trailing: %zu more records (%llu bytes) behind record %u, never read", name.c_str(),
-                             extra, static_cast<unsigned long long>(bytes), wanted - 1));
+      lines.push_back(Format("%s: trailing: %zu more record%s (%llu bytes) behind record %u, never read",
+                             name.c_str(), extra, extra == 1 ? "" : "s", static_cast<unsigned long long>(bytes),
+                             wanted - 1));
   }
   return lines;
 }

@@ -10,6 +10,8 @@ namespace packtool {
 
 using Bytes = std::vector<uint8_t>;
 
+constexpr uint32_t MaxBlobLength = 510000;  // the show's blob buffer
+
 struct PackRecord {
   uint32_t index = 0;
   uint64_t offset = 0;      // of the 4 length bytes in the file
@@ -23,8 +25,8 @@ struct PackLayout {
   uint64_t fileSize = 0;
 };
 
-// Walks the records from byte 0 to the end of the file; a cut record is the
-// last one listed.
+// Walks the records from byte 0 to the end of the file; a cut record, or one
+// longer than the show's blob buffer, is the last one listed.
 PackLayout ReadLayout(const Bytes& pack);
 
 enum BlobKind : uint8_t {
@@ -81,7 +83,5 @@ std::string DescribeEntry(const Consumer& consumer);
 // One line per problem, each naming the record and the field; empty when the
 // show plays the pack as its built-in script expects. name prefixes every line.
 std::vector<std::string> VerifyPack(const Bytes& pack, const std::string& name);
-
-constexpr uint32_t MaxBlobLength = 510000;
 
 }  // namespace packtool
