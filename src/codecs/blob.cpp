@@ -1,5 +1,7 @@
 #include "codecs/blob.h"
 
+#include <cstring>
+
 #include "pack/data_pack.h"
 
 uint16_t Blob::Be16(uint32_t pos) const {
@@ -30,11 +32,17 @@ Blob CurrentBlob() {
 }
 
 uint32_t FindTag(const Blob& blob, uint32_t from, const char* tag) {
-  if (blob.length < 4) return TagNotFound;
-  for (uint32_t p = from; p <= blob.length - 4; ++p) {
-    if (blob.data[p] == static_cast<uint8_t>(tag[0]) && blob.data[p + 1] == static_cast<uint8_t>(tag[1]) &&
-        blob.data[p + 2] == static_cast<uint8_t>(tag[2]) && blob.data[p + 3] == static_cast<uint8_t>(tag[3]))
-      return p;
+  if (blob.length < 4 || from > blob.length - 4) return TagNotFound;
+  // Still every byte position in order: memchr finds the next candidate
+  // first byte, the rest is compared there.
+  const uint8_t first = static_cast<uint8_t>(tag[0]);
+  const uint8_t* const last = blob.data + (blob.length - 4);
+  const uint8_t* p = blob.data + from;
+  while (p <= last) {
+    p = static_cast<const uint8_t*>(std::memchr(p, first, static_cast<size_t>(last - p) + 1));
+    if (p == nullptr) break;
+    if (std::memcmp(p + 1, tag + 1, 3) == 0) return static_cast<uint32_t>(p - blob.data);
+    ++p;
   }
   return TagNotFound;
 }
