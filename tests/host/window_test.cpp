@@ -36,6 +36,9 @@ class WindowTest : public ::testing::Test {
   unsigned long Launch(std::vector<std::string> env = {}) {
     env.push_back("DISPLAY=" + x_.DisplayName());
     env.push_back("SDL_AUDIODRIVER=dummy");
+    // The system's D-Bus and GL libraries keep allocations to exit; in
+    // sanitizer builds that would turn an orderly end into status 1.
+    env.push_back("ASAN_OPTIONS=detect_leaks=0");
     if (!show_.Start(dir_, hosttest::BinaryPath("tessaloc"), env)) return 0;
     return x_.WaitForWindow("Tessaloc", 10);
   }
