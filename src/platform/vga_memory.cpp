@@ -11,6 +11,7 @@
 // straight into the DAC; text mode hands over a black 640x400 picture.
 // Plane addresses wrap at 64 KiB.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "platform/machine_internal.h"
@@ -50,9 +51,9 @@ void ClearVideoMemory() {
 }
 
 void ScanOut(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<uint8_t>& rgb) {
-  uint8_t colour[256][3];
+  uint8_t wide[256][4] = {};  // RGB and a spare byte, for four-byte stores
   for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 3; ++c) colour[i][c] = Expand(dac.values[i * 3 + c] & 0x3F);
+    for (int c = 0; c < 3; ++c) wide[i][c] = Expand(dac.values[i * 3 + c] & 0x3F);
   }
   frame.mode = mode;
   if (mode == 0x13) {
@@ -69,27 +70,43 @@ void ScanOut(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<u
     frame.height = 400;
   }
   size_t pixels = static_cast<size_t>(frame.width) * frame.height;
-  rgb.assign(pixels * 3, 0);
+  // Graphics modes write every pixel; only text mode relies on the zeros.
+  if (mode == 0x13 || mode == 0x0D || mode == 0x12) {
+    rgb.resize(pixels * 3);
+  } else {
+    rgb.assign(pixels * 3, 0);
+  }
   uint8_t* out = rgb.data();
   if (mode == 0x13) {
-    for (uint32_t i = 0; i < pixels; ++i, out += 3) {
-      uint8_t v = planes[i & 3][(startAddress + (i >> 2)) & 0xFFFF];
-      std::memcpy(out, colour[v], 3);
+    // Four pixels per plane address: one from each plane in turn.
+    for (uint32_t q = 0; q < pixels / 4; ++q, out += 12) {
+      const uint32_t address = (startAddress + q) & 0xFFFF;
+      // Four-byte stores overlap the next pixel, which is written after.
+      std::memcpy(out, wide[planes[0][address]], 4);
+      std::memcpy(out + 3, wide[planes[1][address]], 4);
+      std::memcpy(out + 6, wide[planes[2][address]], 4);
+      std::memcpy(out + 9, wide[planes[3][address]], 3);
     }
   } else if (mode == 0x0D || mode == 0x12) {
-    uint8_t pixelColour[16][3];
-    for (int i = 0; i < 16; ++i) std::memcpy(pixelColour[i], colour[dac.attribute[i] & 0x3F], 3);
+    uint8_t pixelWide[16][4];
+    for (int i = 0; i < 16; ++i) std::memcpy(pixelWide[i], wide[dac.attribute[i] & 0x3F], 4);
+    // Byte k of Spread(b) is bit 7 - k of b: eight pixels of one plane.
+    static const auto spread = [] {
+      std::array<uint64_t, 256> table{};
+      for (uint32_t b = 0; b < 256; ++b)
+        for (int k = 0; k < 8; ++k) table[b] |= uint64_t{(b >> (7 - k)) & 1u} << (8 * k);
+      return table;
+    }();
     uint32_t stride = frame.width / 8;
     for (uint32_t y = 0; y < frame.height; ++y) {
       for (uint32_t column = 0; column < stride; ++column) {
         uint32_t address = (startAddress + y * stride + column) & 0xFFFF;
-        uint32_t b0 = planes[0][address], b1 = planes[1][address];
-        uint32_t b2 = planes[2][address], b3 = planes[3][address];
-        for (int bit = 7; bit >= 0; --bit, out += 3) {
-          uint32_t pixel = ((b0 >> bit) & 1) | (((b1 >> bit) & 1) << 1) | (((b2 >> bit) & 1) << 2) |
-                           (((b3 >> bit) & 1) << 3);
-          std::memcpy(out, pixelColour[pixel], 3);
-        }
+        const uint64_t indices = spread[planes[0][address]] | spread[planes[1][address]] << 1 |
+                                 spread[planes[2][address]] << 2 | spread[planes[3][address]] << 3;
+        // Four-byte stores overlap the next pixel, which is written after.
+        for (int k = 0; k < 7; ++k, out += 3) std::memcpy(out, pixelWide[(indices >> (8 * k)) & 0x0F], 4);
+        std::memcpy(out, pixelWide[indices >> 56], 3);
+        out += 3;
       }
     }
   }
