@@ -83,10 +83,13 @@ class CaptureHost : public machine::Host {
     lastFrameTime_ = frame.time;
     PullAudio(frame.time);
     if (log_ != nullptr) {
+      // A picture the VGA says is unchanged has the CRC of the frame before.
+      if (!frame.unchanged || !crcValid_) lastCrc_ = FrameCrc(frame);
+      crcValid_ = true;
       std::fprintf(log_, "%llu %llu %02x %ux%u %08x\n",
                    static_cast<unsigned long long>(frame.number),
                    static_cast<unsigned long long>(machine::Microseconds(frame.time)),
-                   frame.mode, frame.width, frame.height, FrameCrc(frame));
+                   frame.mode, frame.width, frame.height, lastCrc_);
     }
     if (!options_.pngDirectory.empty() && WantPng(frame.number)) {
       std::string error;
@@ -201,6 +204,8 @@ class CaptureHost : public machine::Host {
   std::unique_ptr<VideoWriter> video_;
   std::string wavPath_;
   machine::Time lastFrameTime_ = 0;
+  uint32_t lastCrc_ = 0;
+  bool crcValid_ = false;
   uint64_t scriptMs_ = 0;
   bool progressShown_ = false;
   uint64_t lastPercent_ = 0;
