@@ -190,6 +190,8 @@ class WindowHost : public machine::Host {
         stats.leadEarlyTaken = true;
       }
     }
+    // The newest picture is already waiting or shown.
+    if (frame.unchanged) return;
     {
       std::lock_guard<std::mutex> guard(mailbox.lock);
       const size_t size = static_cast<size_t>(frame.width) * frame.height * 3;
