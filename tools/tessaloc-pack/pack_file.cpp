@@ -84,7 +84,8 @@ class BlobCheck {
   }
 
   // Palette then BODY, as the decoders find them; the data the BODY unpacks to.
-  void PaletteAndBody(uint32_t from, uint32_t needed) {
+  // The ANIM player stops at the BODY's stated end; the picture decoders do not.
+  void PaletteAndBody(uint32_t from, uint32_t needed, bool bodyLengthBounds) {
     uint32_t cmap = FindTag(blob_, from, "CMAP");
     uint32_t behind = from;
     if (cmap == TagNotFound) {
@@ -104,9 +105,11 @@ class BlobCheck {
       return;
     }
     uint32_t source = body + 8;
+    uint32_t bodyLength = blob_.Be32(body + 4);
+    uint32_t end = bodyLengthBounds && blob_.Has(source, bodyLength) ? source + bodyLength : blob_.length;
     uint64_t written = 0;
     ByteRun run;
-    while (written < needed && UnpackRun(blob_, source, run)) written += run.count;
+    while (source < end && written < needed && UnpackRun(blob_, source, run)) written += run.count;
     if (written < needed)
       Problem(Format("BODY: unpacks to %llu of the %u bytes the picture needs", static_cast<unsigned long long>(written),
                      needed));
@@ -120,7 +123,7 @@ class BlobCheck {
                      unsigned{info_.height}, unsigned{info_.planes}, unsigned{width}, unsigned{height},
                      unsigned{planes}));
     }
-    PaletteAndBody(12, needed);
+    PaletteAndBody(1, needed, false);
   }
 
   void Anim() {
@@ -148,7 +151,7 @@ class BlobCheck {
     if (info_.dltaTags < 2)
       Problem(Format("DLTA: %u chunk%s, the show needs at least 2 (one frame and the loop back)", info_.dltaTags,
                      info_.dltaTags == 1 ? "" : "s"));
-    if (sizeOk) PaletteAndBody(FindTag(blob_, 1, "FORM") + 1, info_.frameSize);
+    if (sizeOk) PaletteAndBody(FindTag(blob_, 1, "FORM") + 1, info_.frameSize, true);
   }
 
   void Fli() {
