@@ -1,0 +1,551 @@
+// Whole-show runs on damaged and hand-made inputs through tessaloc-capture:
+// every run ends by itself, within its time bound, never by a signal, either
+// with the show gone through and "Tessaloc" (exit 0) or stopped in order with
+// a message naming VELTRA.DAT (exit 1).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "authoring/byterun1.h"
+#include "authoring/iff_writer.h"
+#include "authoring/mod_writer.h"
+#include "support/pack_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+// Script entries standing for each blob kind, and Esc just after each ends
+// (machine time), where the rest of the show adds nothing.
+constexpr int PictureEntry = 0;
+constexpr int AnimEntry = 6;
+constexpr int FliEntry = 11;
+constexpr int HiResEntry = 16;
+constexpr int EscAfterPicture = 8200;
+constexpr int EscAfterAnim = 50200;
+constexpr int EscAfterFli = 76800;
+constexpr int EscAfterHiRes = 112700;
+constexpr int NoEsc = -1;
+
+// Wall-clock bound of one run; a whole show takes a few seconds.
+constexpr int TimeBoundSeconds = 240;
+
+enum Ending { EndsNormally, StopsOnPack };
+
+struct Case {
+  const char* name;
+  std::function<void(const fs::path&)> make;  // writes the show folder
+  int escAtMs;
+  Ending ending;
+  const char* stdoutHas;   // "" for none
+  const char* stderrHas;   // "" for none
+  bool ultrasnd = false;   // with a Gravis card, so that the module's samples are uploaded
+};
+
+Bytes RandomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<uint8_t>(rng());
+  return out;
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Bytes GoodModule() {
+  ModSong song;
+  song.title = "bad input";
+  song.samples[0].data.assign(256, 0);
+  for (size_t i = 0; i < 256; ++i) song.samples[0].data[i] = static_cast<int8_t>((i & 32) ? 50 : -50);
+  song.orders = {0};
+  song.patterns.resize(1);
+  song.patterns[0].resize(64 * 4);
+  song.patterns[0][0] = ModNote{ModPeriod(1, 0), 1, 0, 0};
+  return WriteMod(song);
+}
+
+// The show's 19 good blobs with some replaced, a good module.
+std::function<void(const fs::path&)> Blobs(std::function<void(std::vector<Bytes>&)> change) {
+  return [change](const fs::path& dir) {
+    std::vector<Bytes> blobs = pack_fixture::BuiltInScriptBlobs();
+    change(blobs);
+    WriteBytes(dir / "VELTRA.DAT", pack_fixture::Pack(blobs));
+    WriteBytes(dir / "MURANE.MOD", GoodModule());
+  };
+}
+
+std::function<void(const fs::path&)> At(int entry, std::function<Bytes()> blob) {
+  return Blobs([entry, blob](std::vector<Bytes>& blobs) { blobs[entry] = blob(); });
+}
+
+// Raw pack bytes, a good module.
+std::function<void(const fs::path&)> RawPack(std::function<Bytes()> pack) {
+  return [pack](const fs::path& dir) {
+    WriteBytes(dir / "VELTRA.DAT", pack());
+    WriteBytes(dir / "MURANE.MOD", GoodModule());
+  };
+}
+
+// Good pack, this module (or none).
+std::function<void(const fs::path&)> Module(std::function<Bytes()> module, bool present = true) {
+  return [module, present](const fs::path& dir) {
+    WriteBytes(dir / "VELTRA.DAT", pack_fixture::Pack(pack_fixture::BuiltInScriptBlobs()));
+    if (present) WriteBytes(dir / "MURANE.MOD", module());
+  };
+}
+
+Bytes PackOf(int records) {
+  std::vector<Bytes> blobs = pack_fixture::BuiltInScriptBlobs();
+  blobs.resize(records);
+  return pack_fixture::Pack(blobs);
+}
+
+void PutBe32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+void PutBe16(Bytes& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v >> 8);
+  b[at + 1] = static_cast<uint8_t>(v);
+}
+void PutLe16(Bytes& b, size_t at, uint16_t v) {
+  b[at] = static_cast<uint8_t>(v);
+  b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+void PutLe32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+size_t Find(const Bytes& b, const char* tag, size_t from = 0) {
+  for (size_t i = from; i + 4 <= b.size(); ++i)
+    if (std::memcmp(&b[i], tag, 4) == 0) return i;
+  ADD_FAILURE() << "fixture lacks " << tag;
+  return 0;
+}
+
+// Every tag after the first `keep` ones made unrecognisable.
+Bytes Rename(Bytes b, const char* tag, size_t keep = 0) {
+  size_t seen = 0;
+  for (size_t i = 0; i + 4 <= b.size(); ++i)
+    if (std::memcmp(&b[i], tag, 4) == 0 && seen++ >= keep) b[i] = 'X';
+  return b;
+}
+
+Bytes Cut(Bytes b, size_t size) {
+  b.resize(size);
+  return b;
+}
+
+// A picture whose CMAP length field says `length`.
+Bytes CmapLength(Bytes b, uint32_t length) {
+  PutBe32(b, Find(b, "CMAP") + 4, length);
+  return b;
+}
+
+// The ANIM fixture (320x200, four planes) with its BMHD changed.
+Bytes AnimWithHeader(uint16_t width, uint16_t height, uint8_t planes) {
+  Bytes b = pack_fixture::AnimBlob(0);
+  size_t h = Find(b, "BMHD") + 8;
+  PutBe16(b, h, width);
+  PutBe16(b, h + 2, height);
+  b[h + 8] = planes;
+  return b;
+}
+
+// A small ANIM, 320x8 with one plane, whose deltas are given: frame 0 from
+// a BODY, then one FORM with a DLTA per delta.
+Bytes HandMadeAnim(const std::vector<Bytes>& deltas) {
+  Bytes bmhd;
+  AppendBe16(bmhd, 320);
+  AppendBe16(bmhd, 8);
+  AppendBe32(bmhd, 0);
+  bmhd.push_back(1);  // planes
+  bmhd.push_back(0);
+  bmhd.push_back(1);  // ByteRun1
+  bmhd.push_back(0);
+  AppendBe16(bmhd, 0);
+  bmhd.push_back(10);
+  bmhd.push_back(11);
+  AppendBe16(bmhd, 320);
+  AppendBe16(bmhd, 200);
+  Bytes cmap = {0, 0, 0, 255, 255, 255};
+  Bytes row(40, 0xAA), body;
+  for (int r = 0; r < 8; ++r) AppendByteRun1(body, row.data(), row.size());
+  Bytes first;
+  AppendIffChunk(first, "BMHD", bmhd);
+  AppendIffChunk(first, "CMAP", cmap);
+  AppendIffChunk(first, "BODY", body);
+  Bytes forms = WrapIffForm("ILBM", first);
+  for (const Bytes& d : deltas) {
+    Bytes anhd(40, 0);
+    anhd[0] = 5;
+    Bytes chunks;
+    AppendIffChunk(chunks, "ANHD", anhd);
+    AppendIffChunk(chunks, "DLTA", d);
+    Bytes form = WrapIffForm("ILBM", chunks);
+    forms.insert(forms.end(), form.begin(), form.end());
+  }
+  return WrapIffForm("ANIM", forms);
+}
+
+// Delta data: plane 0's ops at offset 64, the other 15 entries 0.
+Bytes Delta(const Bytes& ops, uint32_t plane0 = 64) {
+  Bytes d(64, 0);
+  PutBe32(d, 0, plane0);
+  d.insert(d.end(), ops.begin(), ops.end());
+  return d;
+}
+
+// An FLI of these frames: header with the given frame count and speed.
+Bytes Fli(uint16_t frames, uint16_t speed, const std::vector<Bytes>& frameRecords) {
+  Bytes b(128, 0);
+  PutLe16(b, 4, 0xAF11);
+  PutLe16(b, 6, frames);
+  PutLe16(b, 8, 320);
+  PutLe16(b, 10, 200);
+  PutLe16(b, 16, speed);
+  for (const Bytes& f : frameRecords) b.insert(b.end(), f.begin(), f.end());
+  PutLe32(b, 0, static_cast<uint32_t>(b.size()));
+  return b;
+}
+
+Bytes Chunk(uint16_t type, const Bytes& data, int64_t sizeOverride = -1) {
+  Bytes c(6, 0);
+  PutLe32(c, 0, sizeOverride >= 0 ? static_cast<uint32_t>(sizeOverride) : static_cast<uint32_t>(6 + data.size()));
+  PutLe16(c, 4, type);
+  c.insert(c.end(), data.begin(), data.end());
+  return c;
+}
+
+Bytes Frame(const std::vector<Bytes>& chunks, int64_t sizeOverride = -1, int chunkCount = -1) {
+  Bytes f(16, 0);
+  PutLe16(f, 4, 0xF1FA);
+  PutLe16(f, 6, static_cast<uint16_t>(chunkCount >= 0 ? chunkCount : static_cast<int>(chunks.size())));
+  for (const Bytes& c : chunks) f.insert(f.end(), c.begin(), c.end());
+  PutLe32(f, 0, sizeOverride >= 0 ? static_cast<uint32_t>(sizeOverride) : static_cast<uint32_t>(f.size()));
+  return f;
+}
+
+Bytes FullColour() {
+  Bytes d = {1, 0, 0, 0};  // one packet: skip 0, 256 colours
+  for (int i = 0; i < 768; ++i) d.push_back(static_cast<uint8_t>(i & 63));
+  return d;
+}
+
+// BRUN: every row the same packets.
+Bytes Brun(const Bytes& rowPackets, int rows = 200) {
+  Bytes d;
+  for (int r = 0; r < rows; ++r) d.insert(d.end(), rowPackets.begin(), rowPackets.end());
+  return d;
+}
+
+Bytes Lc(uint16_t skip, uint16_t rows, const Bytes& perRow) {
+  Bytes d(4, 0);
+  PutLe16(d, 0, skip);
+  PutLe16(d, 2, rows);
+  for (int r = 0; r < rows; ++r) d.insert(d.end(), perRow.begin(), perRow.end());
+  return d;
+}
+
+// A good first frame: the palette and a BRUN painting the screen.
+Bytes FirstFrame() { return Frame({Chunk(11, FullColour()), Chunk(15, Brun({5, 0x80, 7, 0x10, 2, 0x40, 3}))}); }
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases = {
+      // The pack itself.
+      {"MissingPack", [](const fs::path& dir) { WriteBytes(dir / "MURANE.MOD", GoodModule()); }, NoEsc, StopsOnPack,
+       "Cannot open VELTRA.DAT: file not found", ""},
+      {"EmptyPack", RawPack([] { return Bytes{}; }), NoEsc, StopsOnPack,
+       "VELTRA.DAT record 0: missing, the file ends before it", ""},
+      {"PackEndsAfterThreeRecords", RawPack([] { return PackOf(3); }), NoEsc, StopsOnPack,
+       "VELTRA.DAT record 3: missing", ""},
+      {"TruncatedLength", RawPack([] { Bytes p = PackOf(3); p.push_back(0x10); p.push_back(0x20); return p; }), NoEsc,
+       StopsOnPack, "VELTRA.DAT record 3: file ends inside its length", ""},
+      {"TruncatedFirstLength", RawPack([] { return Bytes{0x10, 0x00, 0x00}; }), NoEsc, StopsOnPack,
+       "VELTRA.DAT record 0: file ends inside its length", ""},
+      {"TruncatedBlob", RawPack([] { Bytes p = PackOf(2); return Cut(p, p.size() - 100); }), NoEsc, StopsOnPack,
+       "VELTRA.DAT record 1: file ends inside its blob", ""},
+      {"TruncatedAnimBlob", RawPack([] { Bytes p = PackOf(7); return Cut(p, p.size() - 7); }), NoEsc, StopsOnPack,
+       "VELTRA.DAT record 6: file ends inside its blob", ""},
+      {"OversizedFirstLength",
+       RawPack([] { Bytes p = PackOf(19); PutLe32(p, 0, 510001); return p; }), NoEsc, StopsOnPack,
+       "VELTRA.DAT record 0: blob of 510001 bytes is longer than 510000", ""},
+      {"OversizedLengthAllOnes",
+       RawPack([] {
+         Bytes p = PackOf(2);
+         p.insert(p.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+         Bytes rest = RandomBytes(1000, 7);
+         p.insert(p.end(), rest.begin(), rest.end());
+         return p;
+       }),
+       NoEsc, StopsOnPack, "VELTRA.DAT record 2: blob of 4294967295 bytes is longer than 510000", ""},
+      {"OversizedHiResLength",
+       RawPack([] {
+         Bytes p = PackOf(16);
+         p.insert(p.end(), {0x31, 0xC8, 0x07, 0x00});  // 510,001
+         Bytes rest = RandomBytes(600000, 8);
+         p.insert(p.end(), rest.begin(), rest.end());
+         return p;
+       }),
+       NoEsc, StopsOnPack, "VELTRA.DAT record 16: blob of 510001 bytes is longer than 510000", ""},
+      {"LargestBlobOfRandomBytes", At(PictureEntry, [] { return RandomBytes(510000, 9); }), EscAfterPicture,
+       EndsNormally, "", ""},
+      {"ZeroLengthEveryRecord",
+       RawPack([] { return pack_fixture::Pack(std::vector<Bytes>(19)); }), NoEsc, EndsNormally, "", ""},
+      {"RandomBytesEveryRecord",
+       Blobs([](std::vector<Bytes>& blobs) {
+         for (size_t i = 0; i < blobs.size(); ++i) blobs[i] = RandomBytes(1 + (i * 7919) % 70000, 100 + i);
+       }),
+       NoEsc, EndsNormally, "", ""},
+      {"RandomBytesUnderIffForms",
+       Blobs([](std::vector<Bytes>& blobs) {
+         for (size_t i = 0; i < blobs.size(); ++i) {
+           Bytes b = RandomBytes(2000 + i * 1000, 200 + i);
+           std::memcpy(b.data(), i >= 6 && i < 15 && i != 11 && i != 13 ? "FORM\0\0\0\0ANIM" : "FORM\0\0\0\0PBM ",
+                       12);
+           b[100] = 'C', b[101] = 'M', b[102] = 'A', b[103] = 'P';
+           b[500] = 'B', b[501] = 'O', b[502] = 'D', b[503] = 'Y';
+           b[900] = 'D', b[901] = 'L', b[902] = 'T', b[903] = 'A';
+           b[1300] = 'D', b[1301] = 'L', b[1302] = 'T', b[1303] = 'A';
+           blobs[i] = b;
+         }
+       }),
+       NoEsc, EndsNormally, "", ""},
+
+      // Still pictures.
+      {"PictureZeroLength", At(PictureEntry, [] { return Bytes{}; }), EscAfterPicture, EndsNormally, "", ""},
+      {"PictureWithoutCmap", At(PictureEntry, [] { return Rename(pack_fixture::Picture320Blob(0), "CMAP"); }),
+       EscAfterPicture, EndsNormally, "", ""},
+      {"PictureWithoutBody", At(PictureEntry, [] { return Rename(pack_fixture::Picture320Blob(0), "BODY"); }),
+       EscAfterPicture, EndsNormally, "", ""},
+      {"PictureBodyEndsEarly",
+       At(PictureEntry, [] { Bytes b = pack_fixture::Picture320Blob(0); return Cut(b, b.size() / 2); }),
+       EscAfterPicture, EndsNormally, "", ""},
+      {"PictureCmapLongerThanPalette",
+       At(PictureEntry, [] { return CmapLength(pack_fixture::Picture320Blob(0), 1200); }), EscAfterPicture,
+       EndsNormally, "", ""},
+      {"PictureCmapPastBlobEnd",
+       At(PictureEntry, [] { return CmapLength(pack_fixture::Picture320Blob(0), 0xFFFFFFF0u); }), EscAfterPicture,
+       EndsNormally, "", ""},
+      {"PictureCutInsideCmap", At(PictureEntry, [] { return Cut(pack_fixture::Picture320Blob(0), 60); }),
+       EscAfterPicture, EndsNormally, "", ""},
+      {"HiResZeroLength", At(HiResEntry, [] { return Bytes{}; }), EscAfterHiRes, EndsNormally, "", ""},
+      {"HiResWithoutCmap", At(HiResEntry, [] { return Rename(pack_fixture::Picture640Blob(0), "CMAP"); }),
+       EscAfterHiRes, EndsNormally, "", ""},
+      {"HiResWithoutBody", At(HiResEntry, [] { return Rename(pack_fixture::Picture640Blob(0), "BODY"); }),
+       EscAfterHiRes, EndsNormally, "", ""},
+      {"HiResBodyEndsEarly",
+       At(HiResEntry, [] { Bytes b = pack_fixture::Picture640Blob(0); return Cut(b, b.size() - 40); }),
+       EscAfterHiRes, EndsNormally, "", ""},
+      {"HiResCmapPastBlobEnd",
+       At(HiResEntry, [] { return CmapLength(pack_fixture::Picture640Blob(0), 0x7FFFFFFFu); }), EscAfterHiRes,
+       EndsNormally, "", ""},
+
+      // ANIMs: rejected ones show the cleared screen, the rest play bounded.
+      {"AnimZeroLength", At(AnimEntry, [] { return Bytes{}; }), EscAfterAnim, EndsNormally, "", ""},
+      {"AnimWidth256", At(AnimEntry, [] { return AnimWithHeader(256, 200, 4); }), EscAfterAnim, EndsNormally, "",
+       "ANIM"},
+      {"AnimNoPlanes", At(AnimEntry, [] { return AnimWithHeader(320, 200, 0); }), EscAfterAnim, EndsNormally, "",
+       "ANIM"},
+      {"AnimFivePlanes", At(AnimEntry, [] { return AnimWithHeader(320, 200, 5); }), EscAfterAnim, EndsNormally, "",
+       "ANIM"},
+      {"AnimFrameLargerThanSlot", At(AnimEntry, [] { return AnimWithHeader(320, 257, 4); }), EscAfterAnim,
+       EndsNormally, "", "ANIM"},
+      {"AnimHeightZero", At(AnimEntry, [] { return AnimWithHeader(320, 0, 4); }), EscAfterAnim, EndsNormally, "",
+       ""},
+      {"AnimTallerThanItsBody", At(AnimEntry, [] { return AnimWithHeader(320, 256, 4); }), EscAfterAnim,
+       EndsNormally, "", ""},
+      {"AnimOneDlta", At(AnimEntry, [] { return Rename(pack_fixture::AnimBlob(0), "DLTA", 1); }), EscAfterAnim,
+       EndsNormally, "", "ANIM"},
+      {"AnimWithoutBody", At(AnimEntry, [] { return Rename(pack_fixture::AnimBlob(0), "BODY"); }), EscAfterAnim,
+       EndsNormally, "", "ANIM"},
+      {"AnimWithoutCmap", At(AnimEntry, [] { return Rename(pack_fixture::AnimBlob(0), "CMAP"); }), EscAfterAnim,
+       EndsNormally, "", "ANIM"},
+      {"AnimCutInsideDeltas",
+       At(AnimEntry, [] { Bytes b = pack_fixture::AnimBlob(0); return Cut(b, Find(b, "DLTA", Find(b, "DLTA") + 4) + 30); }),
+       EscAfterAnim, EndsNormally, "", ""},
+      {"AnimPlaneOffsetPastBlob",
+       At(AnimEntry, [] { return HandMadeAnim({Delta({}, 0x7FFFFFF0u), Delta({}, 0xFFFFFFFFu), Delta({})}); }),
+       EscAfterAnim, EndsNormally, "", ""},
+      {"AnimOpsPastLastRow",
+       At(AnimEntry,
+          [] {
+            Bytes sameRun = {1, 0x00, 0x00, 0x55};            // same, 256 rows of an 8-row column
+            Bytes uniqRun = {1, 0x80};                        // uniq 256, data runs off the blob
+            Bytes skips = {1, 0x7F, 1, 0x05, 0x83, 1, 2, 3};  // skip past the end, then ops
+            return HandMadeAnim({Delta(sameRun), Delta(skips), Delta(uniqRun)});
+          }),
+       EscAfterAnim, EndsNormally, "", ""},
+      {"AnimOpListEndsEarly", At(AnimEntry, [] { return HandMadeAnim({Delta({1, 0x82}), Delta({1}), Delta({})}); }),
+       EscAfterAnim, EndsNormally, "", ""},
+      {"AnimStillRejected",
+       At(12, [] { return AnimWithHeader(320, 200, 9); }), 83000, EndsNormally, "", "ANIM"},
+
+      // FLIs.
+      {"FliZeroLength", At(FliEntry, [] { return Bytes{}; }), EscAfterFli, EndsNormally, "", ""},
+      {"FliHeaderOnly", At(FliEntry, [] { return Fli(5, 1, {}); }), EscAfterFli, EndsNormally, "", ""},
+      {"FliZeroFrames", At(FliEntry, [] { return Fli(0, 1, {FirstFrame(), Frame({Chunk(13, {})})}); }),
+       EscAfterFli, EndsNormally, "", ""},
+      {"FliFrameSizeZero", At(FliEntry, [] { return Fli(3, 1, {Frame({Chunk(13, {})}, 0)}); }), EscAfterFli,
+       EndsNormally, "", ""},
+      {"FliFramePastBlob", At(FliEntry, [] { return Fli(3, 1, {FirstFrame(), Frame({Chunk(13, {})}, 0x7FFFFFFF)}); }),
+       EscAfterFli, EndsNormally, "", ""},
+      {"FliMoreChunksThanStored", At(FliEntry, [] { return Fli(2, 1, {Frame({Chunk(11, FullColour())}, -1, 60000)}); }),
+       EscAfterFli, EndsNormally, "", ""},
+      {"FliChunkSmallerThanHeader",
+       At(FliEntry, [] { return Fli(2, 1, {FirstFrame(), Frame({Chunk(13, {}, 3), Chunk(16, Bytes(64000, 9))})}); }),
+       EscAfterFli, EndsNormally, "", ""},
+      {"FliChunkPastBlob", At(FliEntry, [] { return Fli(2, 1, {FirstFrame(), Frame({Chunk(16, Bytes(100, 9), 64006)})}); }),
+       EscAfterFli, EndsNormally, "", ""},
+      {"FliColourPastEntry255",
+       At(FliEntry,
+          [] {
+            Bytes colour = {2, 0, 250, 10};  // skip 250, 10 colours, then skip 0, 256 colours
+            for (int i = 0; i < 30; ++i) colour.push_back(63);
+            colour.insert(colour.end(), {0, 0});
+            return Fli(1, 1, {Frame({Chunk(11, colour)})});
+          }),
+       EscAfterFli, EndsNormally, "", ""},
+      {"FliZeroCounts",
+       At(FliEntry,
+          [] { return Fli(2, 1, {Frame({Chunk(11, {0, 0}), Chunk(12, Lc(0, 0, {}))}), Frame({Chunk(15, Brun({0}))})}); }),
+       EscAfterFli, EndsNormally, "", ""},
+      {"FliLcRowsPastBottom",
+       At(FliEntry, [] { return Fli(1, 1, {Frame({Chunk(12, Lc(190, 60, {1, 0, 0x80, 0x33}))})}); }), EscAfterFli,
+       EndsNormally, "", ""},
+      {"FliLcPacketsPastRowEnd",
+       At(FliEntry,
+          [] {
+            Bytes row = {3, 250, 0x81, 0x44, 255, 0x81, 0x45, 255, 100};
+            for (int i = 0; i < 100; ++i) row.push_back(0x46);
+            return Fli(1, 1, {Frame({Chunk(12, Lc(0, 200, row))})});
+          }),
+       EscAfterFli, EndsNormally, "", ""},
+      {"FliLcSkipPastBottom", At(FliEntry, [] { return Fli(1, 1, {Frame({Chunk(12, Lc(60000, 3, {1, 0, 0x81, 1}))})}); }),
+       EscAfterFli, EndsNormally, "", ""},
+      {"FliBrunRowsTooLong", At(FliEntry, [] { return Fli(1, 1, {Frame({Chunk(15, Brun({4, 127, 1, 127, 2, 127, 3, 127, 4}))})}); }),
+       EscAfterFli, EndsNormally, "", ""},
+      {"FliBrunRowsTooShort", At(FliEntry, [] { return Fli(1, 1, {Frame({Chunk(15, Brun({1, 10, 5}))})}); }),
+       EscAfterFli, EndsNormally, "", ""},
+      {"FliBrunEndsEarly", At(FliEntry, [] { return Fli(1, 1, {Frame({Chunk(15, Brun({2, 0x81}, 3))})}); }),
+       EscAfterFli, EndsNormally, "", ""},
+      {"FliCopyShort", At(FliEntry, [] { return Fli(1, 1, {Frame({Chunk(16, Bytes(1000, 5))})}); }), EscAfterFli,
+       EndsNormally, "", ""},
+
+      // The module and the sound card.
+      {"MissingModule", Module(nullptr, false), EscAfterPicture, EndsNormally, "", "MURANE.MOD", true},
+      {"ModuleOfRandomBytes", Module([] { return RandomBytes(5000, 11); }), EscAfterPicture, EndsNormally, "",
+       "MURANE.MOD", true},
+      {"Module1083Bytes", Module([] { return Cut(GoodModule(), 1083); }), EscAfterPicture, EndsNormally, "",
+       "MURANE.MOD", true},
+      {"ModuleCutInsideSamples",
+       Module([] { Bytes m = GoodModule(); return Cut(m, m.size() - 100); }), EscAfterPicture, EndsNormally, "", "",
+       true},
+      {"ModuleWithAbsurdSampleLengths",
+       Module([] {
+         Bytes m = GoodModule();
+         for (int s = 0; s < 31; ++s) {
+           m[20 + 30 * s + 22] = 0xFF, m[20 + 30 * s + 23] = 0xFF;   // length in words
+           m[20 + 30 * s + 26] = 0xFF, m[20 + 30 * s + 27] = 0xF0;   // loop start
+           m[20 + 30 * s + 28] = 0xFF, m[20 + 30 * s + 29] = 0xFF;   // loop length
+         }
+         return m;
+       }),
+       EscAfterPicture, EndsNormally, "", "", true},
+  };
+
+  // Each kind of blob at each other kind's entry.
+  struct Kind {
+    const char* name;
+    int entry;
+    int escAt;
+    std::function<Bytes()> blob;
+  };
+  const Kind kinds[] = {
+      {"Picture", PictureEntry, EscAfterPicture, [] { return pack_fixture::Picture320Blob(3); }},
+      {"Anim", AnimEntry, EscAfterAnim, [] { return pack_fixture::AnimBlob(3); }},
+      {"Fli", FliEntry, EscAfterFli, [] { return pack_fixture::FliBlob(3); }},
+      {"HiRes", HiResEntry, EscAfterHiRes, [] { return pack_fixture::Picture640Blob(3); }},
+  };
+  static std::vector<std::string> names;
+  names.reserve(16);
+  for (const Kind& blob : kinds) {
+    for (const Kind& entry : kinds) {
+      if (&blob == &entry) continue;
+      names.push_back(std::string(blob.name) + "AtThe" + entry.name + "Entry");
+      cases.push_back({names.back().c_str(), At(entry.entry, blob.blob), entry.escAt, EndsNormally, "", ""});
+    }
+  }
+  return cases;
+}
+
+class BadInput : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BadInput, EndsByItselfWithTheDecidedBehaviour) {
+  const Case& c = GetParam();
+  pack_fixture::TempDir temp;
+  const fs::path dir = temp.Path();
+  c.make(dir);
+
+  std::string command = "cd '" + dir.string() + "' && SDL_AUDIODRIVER=dummy timeout -s KILL " +
+                        std::to_string(TimeBoundSeconds) + " env ";
+  command += c.ultrasnd ? "ULTRASND=240,1,1,5,5 " : "-u ULTRASND ";
+  command += "'" + std::string(TESSALOC_BINARY_DIR) + "/tessaloc-capture' -C '" + dir.string() + "'";
+  if (c.escAtMs >= 0) command += " --key esc@" + std::to_string(c.escAtMs);
+  command += " >out.txt 2>err.txt";
+
+  const auto start = std::chrono::steady_clock::now();
+  const int raw = std::system(command.c_str());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string out = ReadText(dir / "out.txt");
+  const std::string err = ReadText(dir / "err.txt");
+  const std::string context = "\nstdout: " + out.substr(0, 500) + "\nstderr: " + err.substr(0, 1500);
+
+  ASSERT_TRUE(WIFEXITED(raw)) << "the shell did not end normally" << context;
+  const int status = WEXITSTATUS(raw);
+  // timeout gives 137 when it killed the run, 128 + n when the run died of signal n.
+  ASSERT_LT(status, 128) << "ended by a signal or the " << TimeBoundSeconds << " s bound (status " << status
+                         << ", " << seconds << " s)" << context;
+
+  if (c.ending == EndsNormally) {
+    EXPECT_EQ(status, 0) << context;
+    EXPECT_NE(out.find("Tessaloc"), std::string::npos) << "no closing line" << context;
+    EXPECT_EQ(out.find("VELTRA.DAT"), std::string::npos) << context;
+  } else {
+    EXPECT_EQ(status, 1) << context;
+    EXPECT_NE(out.find("VELTRA.DAT"), std::string::npos) << "no message naming the pack" << context;
+    EXPECT_EQ(out.find("Tessaloc"), std::string::npos) << "closing line after a pack fault" << context;
+  }
+  if (*c.stdoutHas) {
+    EXPECT_NE(out.find(c.stdoutHas), std::string::npos) << "expected \"" << c.stdoutHas << "\"" << context;
+  }
+  if (*c.stderrHas) {
+    EXPECT_NE(err.find(c.stderrHas), std::string::npos) << "expected \"" << c.stderrHas << "\" on stderr" << context;
+  }
+  EXPECT_EQ(err.find("the machine stopped"), std::string::npos) << context;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
