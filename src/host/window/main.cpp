@@ -124,6 +124,7 @@ struct AudioOutput {
   std::atomic<bool> silent{false};
   uint32_t fadeLeft = AudioFadeFrames;
   bool available = false;
+  bool keepInSync = true;  // TESSALOC_AUDIO_SYNC=0: the card's clock alone
 };
 
 AudioOutput audio;
@@ -137,10 +138,12 @@ struct RunStats {
   std::vector<double> frameHostSeconds;   // when each frame was handed over
   std::vector<uint8_t> frameModes;
   uint64_t framesPresented = 0;
-  std::atomic<uint64_t> audioFrames{0};   // pulled by the audio device
+  std::atomic<uint64_t> musicFrames{0};   // music frames played (source frames read)
+  std::atomic<int64_t> musicStampNs{0};   // steady clock when musicFrames was last set
   machine::Time audioOpened = 0;
   bool audioOpen = false;
-  // Audio ahead of the machine clock (seconds) early in the run and at its end.
+  // Audio ahead of the machine clock (seconds) 0.3 s after the music opened
+  // and at its end.
   double leadEarly = 0, leadEnd = 0;
   bool leadEarlyTaken = false, leadEndTaken = false;
   int audioBufferFrames = 0;
@@ -149,10 +152,96 @@ struct RunStats {
 RunStats stats;
 
 double AudioLead() {
-  const double played = static_cast<double>(stats.audioFrames.load()) / machine::AudioRate;
+  // The card has played on since the last callback.
+  const int64_t nowNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch()).count();
+  const double played = static_cast<double>(stats.musicFrames.load()) / machine::AudioRate +
+                        static_cast<double>(nowNs - stats.musicStampNs.load()) / 1e9;
   const double machineSeconds =
       static_cast<double>(machine::Now() - stats.audioOpened) / static_cast<double>(machine::TicksPerSecond);
   return played - machineSeconds;
+}
+
+// The music is kept on the machine clock, whatever the sound card's own
+// clock does: the source is read at a rate a little off 1 (at most 1%) that
+// follows the card's measured rate and pulls the music back onto the
+// picture's time. While the two agree the samples pass through untouched.
+struct AudioSync {
+  std::chrono::steady_clock::time_point opened;
+  std::vector<int16_t> fifo;   // source frames not yet used, interleaved
+  double readPos = 0;          // in source frames from the start of fifo
+  double consumed = 0;         // source frames used since the open
+  uint64_t deviceFrames = 0;   // frames handed to the card since the open
+  bool settled = false;
+  double settledAt = 0;        // seconds after the open
+  double settledLead = 0;      // music time minus clock time then
+  uint64_t settledDevice = 0;
+  double smoothedError = 0;    // seconds; callbacks come with some jitter
+};
+
+AudioSync audioSync;
+constexpr double AudioSettleSeconds = 0.3;
+constexpr double AudioMaxCorrection = 0.01;
+constexpr uint32_t AudioRenderChunk = 256;
+
+double AudioReadRate(double elapsed, uint32_t frames) {
+  AudioSync& sync = audioSync;
+  const double musicTime = sync.consumed / machine::AudioRate;
+  if (!sync.settled) {
+    if (elapsed < AudioSettleSeconds) return 1.0;
+    sync.settled = true;
+    sync.settledAt = elapsed;
+    sync.settledLead = musicTime - elapsed;
+    sync.settledDevice = sync.deviceFrames;
+    return 1.0;
+  }
+  double rate = 1.0;
+  const double span = elapsed - sync.settledAt;
+  if (span > 2.0) {
+    // The card's frames per second of the clock, as a share of AudioRate.
+    const double cardRate = static_cast<double>(sync.deviceFrames - sync.settledDevice) / (span * machine::AudioRate);
+    if (cardRate > 0.5) rate = 1.0 / cardRate;
+  }
+  // One percent of rate per 10 ms the music is ahead or behind, averaged over
+  // about half a second.
+  const double error = musicTime - elapsed - sync.settledLead;
+  sync.smoothedError += (error - sync.smoothedError) * std::min(1.0, frames / (0.5 * machine::AudioRate));
+  rate *= 1.0 - std::clamp(sync.smoothedError, -AudioMaxCorrection, AudioMaxCorrection);
+  return std::clamp(rate, 1.0 - 2 * AudioMaxCorrection, 1.0 + 2 * AudioMaxCorrection);
+}
+
+void AudioRender(int16_t* samples, uint32_t frames) {
+  AudioSync& sync = audioSync;
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - sync.opened).count();
+  const double rate = audio.keepInSync ? AudioReadRate(elapsed, frames) : 1.0;
+  if (rate == 1.0 && sync.readPos == 0 && sync.fifo.empty()) {
+    audio.source->Render(samples, frames);
+    sync.consumed += frames;
+  } else {
+    for (uint32_t j = 0; j < frames; ++j) {
+      const size_t index = static_cast<size_t>(sync.readPos);
+      while (index + 1 >= sync.fifo.size() / 2) {
+        const size_t at = sync.fifo.size();
+        sync.fifo.resize(at + AudioRenderChunk * 2);
+        audio.source->Render(sync.fifo.data() + at, AudioRenderChunk);
+      }
+      const double f = sync.readPos - static_cast<double>(index);
+      for (int c = 0; c < 2; ++c) {
+        const double a = sync.fifo[index * 2 + c], b = sync.fifo[index * 2 + 2 + c];
+        samples[j * 2 + c] = static_cast<int16_t>(std::lround(a + (b - a) * f));
+      }
+      sync.readPos += rate;
+    }
+    const size_t used = static_cast<size_t>(sync.readPos);
+    sync.fifo.erase(sync.fifo.begin(), sync.fifo.begin() + static_cast<std::ptrdiff_t>(std::min(used * 2, sync.fifo.size())));
+    sync.readPos -= static_cast<double>(used);
+    sync.consumed += rate * frames;
+  }
+  sync.deviceFrames += frames;
+  stats.musicFrames.store(static_cast<uint64_t>(sync.consumed), std::memory_order_relaxed);
+  stats.musicStampNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch()).count(),
+                           std::memory_order_relaxed);
 }
 
 void AudioCallback(void*, Uint8* stream, int length) {
@@ -162,8 +251,7 @@ void AudioCallback(void*, Uint8* stream, int length) {
     std::memset(stream, 0, static_cast<size_t>(length));
     return;
   }
-  audio.source->Render(samples, frames);
-  stats.audioFrames.fetch_add(frames, std::memory_order_relaxed);
+  AudioRender(samples, frames);
   if (!audio.closing.load(std::memory_order_acquire)) return;
   // A short ramp to silence, so closing does not click.
   for (uint32_t i = 0; i < frames; ++i) {
@@ -185,7 +273,7 @@ class WindowHost : public machine::Host {
           std::chrono::duration<double>(std::chrono::steady_clock::now() - stats.start).count());
       stats.frameModes.push_back(frame.mode);
       if (stats.audioOpen && !stats.leadEarlyTaken &&
-          machine::Now() - stats.audioOpened > 2 * machine::TicksPerSecond) {
+          machine::Now() - stats.audioOpened > machine::TicksPerSecond * 3 / 10) {
         stats.leadEarly = AudioLead();
         stats.leadEarlyTaken = true;
       }
@@ -229,6 +317,9 @@ class WindowHost : public machine::Host {
     audio.closing = false;
     audio.silent = false;
     audio.fadeLeft = AudioFadeFrames;
+    audioSync = AudioSync();
+    audioSync.fifo.reserve(8192);
+    audioSync.opened = std::chrono::steady_clock::now();
     audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (audio.device == 0) {
       audio.source = nullptr;
@@ -507,6 +598,9 @@ int main(int, char**) {
     return 1;
   }
   audio.available = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  if (const char* v = std::getenv("TESSALOC_AUDIO_SYNC"); v != nullptr && std::strcmp(v, "0") == 0) {
+    audio.keepInSync = false;
+  }
 
   const Uint32 events = SDL_RegisterEvents(2);
   frameEvent = events;
