@@ -125,18 +125,19 @@ const uint8_t* VideoPlane(int plane) { return planes[plane & 3]; }
 
 using namespace machine;
 
+// Stores into the window are memory writes, not calls into the machine: no
+// IRQ is taken and no time passes at them.
+
 VideoPtr VideoWindowAt(uint32_t linear) {
   EnterPlatformCall();
   return VideoPtr{linear - 0xA0000u};
 }
 
 void VideoStoreByte(VideoPtr at, uint8_t value) {
-  EnterPlatformCall();
   if (at.offset < WindowSize) StoreAt(at.offset, value, CurrentMapMask(), Chain4());
 }
 
 void VideoStoreDword(VideoPtr at, uint32_t value) {
-  EnterPlatformCall();
   uint8_t mask = CurrentMapMask();
   bool chain4 = Chain4();
   uint32_t n = Clip(at.offset, 4);
@@ -144,7 +145,6 @@ void VideoStoreDword(VideoPtr at, uint32_t value) {
 }
 
 void VideoFill(VideoPtr at, uint8_t value, uint32_t count) {
-  EnterPlatformCall();
   uint8_t mask = CurrentMapMask();
   uint32_t n = Clip(at.offset, count);
   if (!Chain4()) {
@@ -164,7 +164,6 @@ void VideoFill(VideoPtr at, uint8_t value, uint32_t count) {
 }
 
 void VideoCopy(VideoPtr at, const uint8_t* source, uint32_t count) {
-  EnterPlatformCall();
   uint8_t mask = CurrentMapMask();
   uint32_t n = Clip(at.offset, count);
   if (!Chain4()) {
