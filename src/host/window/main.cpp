@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/common/audio_sync.h"
 #include "host/common/frame_image.h"
 #include "host/common/scan_codes.h"
 #include "host/common/window_layout.h"
@@ -128,6 +129,7 @@ struct AudioOutput {
 };
 
 AudioOutput audio;
+uint64_t musicFramesPlain = 0;  // audio thread
 
 // TESSALOC_STATS=FILE: how the run went, written at the end (for the
 // real-time benchmark and for users chasing stutter).
@@ -162,83 +164,21 @@ double AudioLead() {
   return played - machineSeconds;
 }
 
-// The music is kept on the machine clock, whatever the sound card's own
-// clock does: the source is read at a rate a little off 1 (at most 1%) that
-// follows the card's measured rate and pulls the music back onto the
-// picture's time. While the two agree the samples pass through untouched.
-struct AudioSync {
-  std::chrono::steady_clock::time_point opened;
-  std::vector<int16_t> fifo;   // source frames not yet used, interleaved
-  double readPos = 0;          // in source frames from the start of fifo
-  double consumed = 0;         // source frames used since the open
-  uint64_t deviceFrames = 0;   // frames handed to the card since the open
-  bool settled = false;
-  double settledAt = 0;        // seconds after the open
-  double settledLead = 0;      // music time minus clock time then
-  uint64_t settledDevice = 0;
-  double smoothedError = 0;    // seconds; callbacks come with some jitter
-};
-
-AudioSync audioSync;
-constexpr double AudioSettleSeconds = 0.3;
-constexpr double AudioMaxCorrection = 0.01;
-constexpr uint32_t AudioRenderChunk = 256;
-
-double AudioReadRate(double elapsed, uint32_t frames) {
-  AudioSync& sync = audioSync;
-  const double musicTime = sync.consumed / machine::AudioRate;
-  if (!sync.settled) {
-    if (elapsed < AudioSettleSeconds) return 1.0;
-    sync.settled = true;
-    sync.settledAt = elapsed;
-    sync.settledLead = musicTime - elapsed;
-    sync.settledDevice = sync.deviceFrames;
-    return 1.0;
-  }
-  double rate = 1.0;
-  const double span = elapsed - sync.settledAt;
-  if (span > 2.0) {
-    // The card's frames per second of the clock, as a share of AudioRate.
-    const double cardRate = static_cast<double>(sync.deviceFrames - sync.settledDevice) / (span * machine::AudioRate);
-    if (cardRate > 0.5) rate = 1.0 / cardRate;
-  }
-  // One percent of rate per 10 ms the music is ahead or behind, averaged over
-  // about half a second.
-  const double error = musicTime - elapsed - sync.settledLead;
-  sync.smoothedError += (error - sync.smoothedError) * std::min(1.0, frames / (0.5 * machine::AudioRate));
-  rate *= 1.0 - std::clamp(sync.smoothedError, -AudioMaxCorrection, AudioMaxCorrection);
-  return std::clamp(rate, 1.0 - 2 * AudioMaxCorrection, 1.0 + 2 * AudioMaxCorrection);
-}
+// The music follows the machine clock rather than the card's (see AudioClockSync).
+host::AudioClockSync audioSync;
+std::chrono::steady_clock::time_point audioOpenedAt;
 
 void AudioRender(int16_t* samples, uint32_t frames) {
-  AudioSync& sync = audioSync;
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - sync.opened).count();
-  const double rate = audio.keepInSync ? AudioReadRate(elapsed, frames) : 1.0;
-  if (rate == 1.0 && sync.readPos == 0 && sync.fifo.empty()) {
-    audio.source->Render(samples, frames);
-    sync.consumed += frames;
+  if (audio.keepInSync) {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - audioOpenedAt).count();
+    audioSync.Render(*audio.source, samples, frames, elapsed);
   } else {
-    for (uint32_t j = 0; j < frames; ++j) {
-      const size_t index = static_cast<size_t>(sync.readPos);
-      while (index + 1 >= sync.fifo.size() / 2) {
-        const size_t at = sync.fifo.size();
-        sync.fifo.resize(at + AudioRenderChunk * 2);
-        audio.source->Render(sync.fifo.data() + at, AudioRenderChunk);
-      }
-      const double f = sync.readPos - static_cast<double>(index);
-      for (int c = 0; c < 2; ++c) {
-        const double a = sync.fifo[index * 2 + c], b = sync.fifo[index * 2 + 2 + c];
-        samples[j * 2 + c] = static_cast<int16_t>(std::lround(a + (b - a) * f));
-      }
-      sync.readPos += rate;
-    }
-    const size_t used = static_cast<size_t>(sync.readPos);
-    sync.fifo.erase(sync.fifo.begin(), sync.fifo.begin() + static_cast<std::ptrdiff_t>(std::min(used * 2, sync.fifo.size())));
-    sync.readPos -= static_cast<double>(used);
-    sync.consumed += rate * frames;
+    audio.source->Render(samples, frames);
+    musicFramesPlain += frames;
   }
-  sync.deviceFrames += frames;
-  stats.musicFrames.store(static_cast<uint64_t>(sync.consumed), std::memory_order_relaxed);
+  const double music = audio.keepInSync ? audioSync.MusicSeconds() * machine::AudioRate
+                                        : static_cast<double>(musicFramesPlain);
+  stats.musicFrames.store(static_cast<uint64_t>(music), std::memory_order_relaxed);
   stats.musicStampNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::steady_clock::now().time_since_epoch()).count(),
                            std::memory_order_relaxed);
@@ -317,9 +257,9 @@ class WindowHost : public machine::Host {
     audio.closing = false;
     audio.silent = false;
     audio.fadeLeft = AudioFadeFrames;
-    audioSync = AudioSync();
-    audioSync.fifo.reserve(8192);
-    audioSync.opened = std::chrono::steady_clock::now();
+    audioSync.Reset();
+    musicFramesPlain = 0;
+    audioOpenedAt = std::chrono::steady_clock::now();
     audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (audio.device == 0) {
       audio.source = nullptr;
