@@ -127,6 +127,25 @@ bool WriteShowFolder(const std::string& dir, std::string& error) {
   return WriteBytes(base / "VELTRA.DAT", pack, error) && WriteBytes(base / "MURANE.MOD", Module(), error);
 }
 
+namespace {
+
+// Folders the tests made go away when the test program ends (kept when
+// TESSALOC_KEEP_TEST_FILES is set, for a look after a failure).
+struct MadeDirectories {
+  std::vector<std::filesystem::path> paths;
+  ~MadeDirectories() {
+    if (std::getenv("TESSALOC_KEEP_TEST_FILES") != nullptr) return;
+    for (const auto& path : paths) {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  }
+};
+
+MadeDirectories madeDirectories;
+
+}  // namespace
+
 std::string FreshDirectory(const std::string& name) {
   const char* tmp = std::getenv("TEST_TMPDIR");
   std::filesystem::path root = tmp != nullptr ? tmp : std::filesystem::temp_directory_path();
@@ -134,6 +153,7 @@ std::string FreshDirectory(const std::string& name) {
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
   std::filesystem::create_directories(root, ec);
+  madeDirectories.paths.push_back(root);
   return root.string();
 }
 
