@@ -159,13 +159,22 @@ TEST_F(WindowTest, PictureIsLetterboxedAtFourToThreeInAnyWindowSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     x_.Resize(window, c.width, c.height);
-    SleepSeconds(0.4);
+    // The window redraws at its own pace: look again for up to 3 s.
     host::RgbImage shot;
-    ASSERT_TRUE(x_.Capture(window, shot));
+    Span across, down;
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      SleepSeconds(0.1);
+      ASSERT_TRUE(x_.Capture(window, shot));
+      if (shot.width != static_cast<uint32_t>(c.width) || shot.height != static_cast<uint32_t>(c.height)) continue;
+      across = LitSpan(shot, true, c.y + c.h / 2);
+      down = LitSpan(shot, false, c.x + c.w / 2);
+      if (across.found && down.found && across.first == c.x && across.last == c.x + c.w - 1 && down.first == c.y &&
+          down.last == c.y + c.h - 1) {
+        break;
+      }
+    }
     ASSERT_EQ(shot.width, static_cast<uint32_t>(c.width));
     ASSERT_EQ(shot.height, static_cast<uint32_t>(c.height));
-    const Span across = LitSpan(shot, true, c.y + c.h / 2);
-    const Span down = LitSpan(shot, false, c.x + c.w / 2);
     ASSERT_TRUE(across.found && down.found) << "no picture in the window";
     EXPECT_EQ(across.first, c.x);
     EXPECT_EQ(across.last, c.x + c.w - 1);
