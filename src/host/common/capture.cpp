@@ -80,7 +80,6 @@ class CaptureHost : public machine::Host {
   }
 
   void Frame(const machine::VgaFrame& frame) override {
-    lastFrameTime_ = frame.time;
     PullAudio(frame.time);
     if (log_ != nullptr) {
       // A picture the VGA says is unchanged has the CRC of the frame before.
@@ -203,7 +202,6 @@ class CaptureHost : public machine::Host {
   std::unique_ptr<ContactSheet> sheet_;
   std::unique_ptr<VideoWriter> video_;
   std::string wavPath_;
-  machine::Time lastFrameTime_ = 0;
   uint32_t lastCrc_ = 0;
   bool crcValid_ = false;
   uint64_t scriptMs_ = 0;
