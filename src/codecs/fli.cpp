@@ -1,5 +1,7 @@
 #include "codecs/fli.h"
 
+#include <cstring>
+
 #include "codecs/blob.h"
 #include "platform/platform.h"
 #include "screen/video.h"
@@ -27,17 +29,20 @@ constexpr uint16_t DacDataPort = 0x3C9;
 // A header count of 0 would never bring playback back to the first frame.
 uint16_t LoopLength() { return fliState.fliFrames != 0 ? fliState.fliFrames : 1; }
 
-// Writes of a span starting at screen byte pos, cut at the end of the screen.
-void ScreenFill(uint32_t pos, uint8_t value, uint32_t count) {
-  if (pos >= ScreenBytes) return;
-  if (count > ScreenBytes - pos) count = ScreenBytes - pos;
-  VideoFill(ScreenWindow + pos, value, count);
+// Eight-byte stores for short packets: a packet's bytes go to out[0, count),
+// the ones up to the next multiple of eight are scratch that the next packet
+// overwrites or that is never handed over. out has that slack.
+inline void FillShort(uint8_t* out, uint8_t value, uint32_t count) {
+  const uint64_t pattern = value * 0x0101010101010101u;
+  for (uint32_t k = 0; k < count; k += 8) std::memcpy(out + k, &pattern, 8);
 }
 
-void ScreenCopy(uint32_t pos, const uint8_t* source, uint32_t count) {
-  if (pos >= ScreenBytes) return;
-  if (count > ScreenBytes - pos) count = ScreenBytes - pos;
-  VideoCopy(ScreenWindow + pos, source, count);
+// readable: bytes of the blob from source on, at least count.
+inline void CopyShort(uint8_t* out, const uint8_t* source, uint32_t count, uint32_t readable) {
+  if (count <= 8 && readable >= 8)
+    std::memcpy(out, source, 8);
+  else
+    std::memcpy(out, source, count);
 }
 
 // The chunk decoders read from data (just behind the chunk header) up to the
@@ -62,6 +67,62 @@ void DecodeColor(const Blob& blob, uint32_t data) {
   }
 }
 
+// One row's packets from at on; false when one runs past the blob's end,
+// which ends the chunk. The row's packets never overlap and go left to
+// right: those that follow one another without a gap are gathered in line
+// and handed to the window as one copy, so that a packet of two or three
+// bytes costs no call of its own.
+bool DecodeLcRow(const Blob& blob, uint32_t& at, uint32_t rowStart) {
+  const Blob b = blob;
+  uint32_t pos = at;
+  uint8_t line[ScreenWidth + 8];
+  uint32_t begin = 0, end = 0;  // columns gathered in line
+  bool whole = false;
+  if (!b.Has(pos, 1)) return false;
+  const uint32_t packets = b.data[pos++];
+  uint32_t column = 0;
+  uint32_t p = 0;
+  for (; p < packets; ++p) {
+    if (!b.Has(pos, 2)) break;
+    column += b.data[pos];
+    int8_t size = static_cast<int8_t>(b.data[pos + 1]);
+    pos += 2;
+    if (size > 0) {
+      uint32_t count = static_cast<uint32_t>(size);
+      if (!b.Has(pos, count)) break;
+      if (column < ScreenWidth) {
+        uint32_t n = count < ScreenWidth - column ? count : ScreenWidth - column;
+        if (column != end) {
+          if (end > begin) VideoCopy(ScreenWindow + rowStart + begin, line + begin, end - begin);
+          begin = column;
+        }
+        CopyShort(line + column, b.data + pos, n, b.length - pos);
+        end = column + n;
+      }
+      pos += count;
+      column += count;
+    } else if (size < 0) {
+      uint32_t count = static_cast<uint32_t>(-int32_t{size});
+      if (!b.Has(pos, 1)) break;
+      if (column < ScreenWidth) {
+        uint32_t n = count < ScreenWidth - column ? count : ScreenWidth - column;
+        if (column != end) {
+          if (end > begin) VideoCopy(ScreenWindow + rowStart + begin, line + begin, end - begin);
+          begin = column;
+        }
+        FillShort(line + column, b.data[pos], n);
+        end = column + n;
+      }
+      pos += 1;
+      column += count;
+    }
+  }
+  whole = p == packets;
+  if (end > begin) VideoCopy(ScreenWindow + rowStart + begin, line + begin, end - begin);
+  at = pos;
+  return whole;
+}
+
 void DecodeLc(const Blob& blob, uint32_t data) {
   if (!blob.Has(data, 4)) return;
   uint32_t row = blob.Le16(data);
@@ -69,56 +130,68 @@ void DecodeLc(const Blob& blob, uint32_t data) {
   uint32_t at = data + 4;
   for (uint32_t r = 0; r < rows; ++r, ++row) {
     if (row >= ScreenHeight) return;  // nothing below the screen can change
-    if (!blob.Has(at, 1)) return;
-    uint32_t packets = blob.data[at++];
-    uint32_t rowStart = row * ScreenWidth;
-    uint32_t column = 0;
-    for (uint32_t p = 0; p < packets; ++p) {
-      if (!blob.Has(at, 2)) return;
-      column += blob.data[at];
-      int8_t size = static_cast<int8_t>(blob.data[at + 1]);
-      at += 2;
-      if (size > 0) {
-        uint32_t count = static_cast<uint32_t>(size);
-        if (!blob.Has(at, count)) return;
-        if (column < ScreenWidth)
-          ScreenCopy(rowStart + column, blob.data + at, count < ScreenWidth - column ? count : ScreenWidth - column);
-        at += count;
-        column += count;
-      } else if (size < 0) {
-        uint32_t count = static_cast<uint32_t>(-int32_t{size});
-        if (!blob.Has(at, 1)) return;
-        if (column < ScreenWidth)
-          ScreenFill(rowStart + column, blob.data[at], count < ScreenWidth - column ? count : ScreenWidth - column);
-        at += 1;
-        column += count;
-      }
-    }
+    if (!DecodeLcRow(blob, at, row * ScreenWidth)) return;
   }
 }
 
+// A BRUN frame's packets fill the screen from its first byte on without a
+// gap; they are gathered and handed to the window a few rows at a time.
+class ScreenStream {
+ public:
+  ScreenStream() = default;
+  ScreenStream(const ScreenStream&) = delete;
+  ScreenStream& operator=(const ScreenStream&) = delete;
+  ~ScreenStream() { Flush(); }
+
+  // The next count bytes of the screen, cut at its end; nullptr when none
+  // is left.
+  uint8_t* Next(uint32_t& count) {
+    const uint32_t pos = start + filled;
+    if (pos >= ScreenBytes) return nullptr;
+    if (count > ScreenBytes - pos) count = ScreenBytes - pos;
+    if (count > Capacity - filled) Flush();
+    if (count > Capacity) count = Capacity;  // never: packets are at most 128 bytes
+    uint8_t* out = bytes + filled;
+    filled += count;
+    return out;
+  }
+
+  void Flush() {
+    if (filled != 0) VideoCopy(ScreenWindow + start, bytes, filled);
+    start += filled;
+    filled = 0;
+  }
+
+ private:
+  static constexpr uint32_t Capacity = 8 * ScreenWidth;
+  uint8_t bytes[Capacity + 8];  // slack for FillShort
+  uint32_t start = 0;           // screen byte of bytes[0]
+  uint32_t filled = 0;
+};
+
 void DecodeBrun(const Blob& blob, uint32_t data) {
+  const Blob b = blob;
   uint32_t at = data;
-  uint32_t pos = 0;  // rows are not counted in pixels: the position runs on
+  ScreenStream screen;  // rows are not counted in pixels: the position runs on
   for (uint32_t row = 0; row < ScreenHeight; ++row) {
-    if (!blob.Has(at, 1)) return;
-    uint32_t packets = blob.data[at++];
+    if (!b.Has(at, 1)) return;
+    uint32_t packets = b.data[at++];
     for (uint32_t p = 0; p < packets; ++p) {
-      if (!blob.Has(at, 1)) return;
-      int8_t size = static_cast<int8_t>(blob.data[at++]);
+      if (!b.Has(at, 1)) return;
+      int8_t size = static_cast<int8_t>(b.data[at++]);
       if (size > 0) {
-        if (!blob.Has(at, 1)) return;
-        ScreenFill(pos, blob.data[at], static_cast<uint32_t>(size));
+        if (!b.Has(at, 1)) return;
+        uint32_t n = static_cast<uint32_t>(size);
+        if (uint8_t* out = screen.Next(n)) FillShort(out, b.data[at], n);
         at += 1;
-        pos += static_cast<uint32_t>(size);
       } else if (size < 0) {
         uint32_t count = static_cast<uint32_t>(-int32_t{size});
-        if (!blob.Has(at, count)) return;
-        ScreenCopy(pos, blob.data + at, count);
+        if (!b.Has(at, count)) return;
+        uint32_t n = count;
+        if (uint8_t* out = screen.Next(n)) std::memcpy(out, b.data + at, n);
         at += count;
-        pos += count;
       } else {
-        if (!blob.Has(at, 1)) return;
+        if (!b.Has(at, 1)) return;
         at += 1;  // its data byte is read and not written
       }
     }
