@@ -28,6 +28,7 @@ constexpr uint8_t MaxAnimPlanes = 4;
 constexpr uint32_t SlotCount = 4;
 constexpr uint32_t MaxFrameSize = FrameStoreSize / SlotCount;  // 40,960
 constexpr uint32_t VideoWindowSize = 0x10000;
+constexpr uint32_t BlitBatchRows = 100;
 
 uint8_t* Slot(uint32_t slot) { return FrameStore + slot * animState.frameSize; }
 
@@ -198,8 +199,15 @@ void BlitAnimFrame() {
   OutPortByte(SequencerIndexPort, MapMaskRegister);
   for (uint32_t p = 0; p < animState.planes; ++p) {
     OutPortByte(SequencerDataPort, static_cast<uint8_t>(1u << p));
-    for (uint32_t r = 0; r < rows; ++r)
-      VideoCopy(DrawPage + r * PlaneRowBytes, source + r * rowStep + p * PlaneRowBytes, PlaneRowBytes);
+    // The plane's rows follow one another on the screen: gathered from the
+    // interleaved frame, a batch of them is one copy into the window.
+    uint8_t batch[BlitBatchRows * PlaneRowBytes];
+    for (uint32_t first = 0; first < rows; first += BlitBatchRows) {
+      const uint32_t count = rows - first < BlitBatchRows ? rows - first : BlitBatchRows;
+      for (uint32_t r = 0; r < count; ++r)
+        std::memcpy(batch + r * PlaneRowBytes, source + (first + r) * rowStep + p * PlaneRowBytes, PlaneRowBytes);
+      VideoCopy(DrawPage + first * PlaneRowBytes, batch, count * PlaneRowBytes);
+    }
   }
 }
 

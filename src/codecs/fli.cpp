@@ -67,22 +67,58 @@ void DecodeColor(const Blob& blob, uint32_t data) {
   }
 }
 
+// The columns of a row gathered in a line buffer, handed to the window as
+// one copy when a packet does not continue them (and at the row's end).
+struct RowGather {
+  uint32_t rowStart;
+  uint32_t begin = 0;
+  uint32_t end = 0;
+
+  void Continue(const uint8_t* line, uint32_t column) {
+    if (column == end) return;
+    HandOver(line);
+    begin = column;
+  }
+  void HandOver(const uint8_t* line) const {
+    if (end > begin) VideoCopy(ScreenWindow + rowStart + begin, line + begin, end - begin);
+  }
+};
+
 // One row's packets from at on; false when one runs past the blob's end,
 // which ends the chunk. The row's packets never overlap and go left to
-// right: those that follow one another without a gap are gathered in line
-// and handed to the window as one copy, so that a packet of two or three
-// bytes costs no call of its own.
+// right: those that follow one another without a gap are gathered and
+// handed to the window as one copy, so that a packet of two or three bytes
+// costs no call of its own.
 bool DecodeLcRow(const Blob& blob, uint32_t& at, uint32_t rowStart) {
   const Blob b = blob;
   uint32_t pos = at;
-  uint8_t line[ScreenWidth + 8];
-  uint32_t begin = 0, end = 0;  // columns gathered in line
-  bool whole = false;
+  uint8_t line[ScreenWidth + 8];  // slack for eight-byte stores
+  RowGather gather{rowStart};
   if (!b.Has(pos, 1)) return false;
   const uint32_t packets = b.data[pos++];
   uint32_t column = 0;
   uint32_t p = 0;
   for (; p < packets; ++p) {
+    // Most packets are a few bytes with eight more bytes of blob behind
+    // them: one eight-byte move whichever kind.
+    if (b.Has(pos, 2 + 8)) {
+      const int8_t size = static_cast<int8_t>(b.data[pos + 1]);
+      const uint32_t count = static_cast<uint32_t>(size < 0 ? -int32_t{size} : int32_t{size});
+      if (count <= 8) {
+        column += b.data[pos];
+        uint64_t word;
+        std::memcpy(&word, b.data + pos + 2, 8);
+        if (size < 0) word = (word & 0xFF) * 0x0101010101010101u;
+        if (column < ScreenWidth) {
+          gather.Continue(line, column);
+          std::memcpy(line + column, &word, 8);
+          gather.end = column + (count < ScreenWidth - column ? count : ScreenWidth - column);
+        }
+        pos += 2 + (size > 0 ? count : size < 0 ? 1 : 0);  // a literal's bytes, a run's one
+        column += count;
+        continue;
+      }
+    }
     if (!b.Has(pos, 2)) break;
     column += b.data[pos];
     int8_t size = static_cast<int8_t>(b.data[pos + 1]);
@@ -92,12 +128,9 @@ bool DecodeLcRow(const Blob& blob, uint32_t& at, uint32_t rowStart) {
       if (!b.Has(pos, count)) break;
       if (column < ScreenWidth) {
         uint32_t n = count < ScreenWidth - column ? count : ScreenWidth - column;
-        if (column != end) {
-          if (end > begin) VideoCopy(ScreenWindow + rowStart + begin, line + begin, end - begin);
-          begin = column;
-        }
+        gather.Continue(line, column);
         CopyShort(line + column, b.data + pos, n, b.length - pos);
-        end = column + n;
+        gather.end = column + n;
       }
       pos += count;
       column += count;
@@ -106,21 +139,17 @@ bool DecodeLcRow(const Blob& blob, uint32_t& at, uint32_t rowStart) {
       if (!b.Has(pos, 1)) break;
       if (column < ScreenWidth) {
         uint32_t n = count < ScreenWidth - column ? count : ScreenWidth - column;
-        if (column != end) {
-          if (end > begin) VideoCopy(ScreenWindow + rowStart + begin, line + begin, end - begin);
-          begin = column;
-        }
+        gather.Continue(line, column);
         FillShort(line + column, b.data[pos], n);
-        end = column + n;
+        gather.end = column + n;
       }
       pos += 1;
       column += count;
     }
   }
-  whole = p == packets;
-  if (end > begin) VideoCopy(ScreenWindow + rowStart + begin, line + begin, end - begin);
+  gather.HandOver(line);
   at = pos;
-  return whole;
+  return p == packets;
 }
 
 void DecodeLc(const Blob& blob, uint32_t data) {

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/machine_internal.h"
 
@@ -39,6 +42,38 @@ inline void StoreAt(uint32_t offset, uint8_t value, uint8_t mask, bool chain4) {
 uint32_t Clip(uint32_t offset, uint32_t count) {
   if (offset >= WindowSize) return 0;
   return static_cast<uint32_t>(std::min<uint64_t>(count, WindowSize - offset));
+}
+
+// Chain-4 with every plane enabled: byte o goes to plane o & 3 at o >> 2.
+// o + n lies inside the window.
+void CopyChain4(uint32_t o, const uint8_t* source, uint32_t n) {
+  uint32_t i = 0;
+  for (; i < n && (o & 3) != 0; ++i, ++o) planes[o & 3][o >> 2] = source[i];
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: four to each plane, picked by shifts and packs.
+  const __m128i low = _mm_set1_epi32(0xFF);
+  for (; i + 16 <= n; i += 16, o += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i p0 = _mm_and_si128(x, low);
+    const __m128i p1 = _mm_and_si128(_mm_srli_epi32(x, 8), low);
+    const __m128i p2 = _mm_and_si128(_mm_srli_epi32(x, 16), low);
+    const __m128i p3 = _mm_srli_epi32(x, 24);
+    uint8_t split[16];  // the four bytes of plane 0, then 1, 2, 3
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(split),
+                     _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3)));
+    const uint32_t q = o >> 2;
+    for (int plane = 0; plane < 4; ++plane) std::memcpy(planes[plane] + q, split + 4 * plane, 4);
+  }
+#endif
+  // Whole groups of four: one byte into each plane.
+  for (; i + 4 <= n; i += 4, o += 4) {
+    const uint32_t q = o >> 2;
+    planes[0][q] = source[i];
+    planes[1][q] = source[i + 1];
+    planes[2][q] = source[i + 2];
+    planes[3][q] = source[i + 3];
+  }
+  for (; i < n; ++i, ++o) planes[o & 3][o >> 2] = source[i];
 }
 
 uint8_t Expand(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
@@ -175,17 +210,7 @@ void VideoCopy(VideoPtr at, const uint8_t* source, uint32_t count) {
   }
   pictureChanged = true;
   if (mask == 0x0F) {
-    uint32_t o = at.offset, i = 0;
-    for (; i < n && (o & 3) != 0; ++i, ++o) planes[o & 3][o >> 2] = source[i];
-    // Whole groups of four: one byte into each plane.
-    for (; i + 4 <= n; i += 4, o += 4) {
-      const uint32_t q = o >> 2;
-      planes[0][q] = source[i];
-      planes[1][q] = source[i + 1];
-      planes[2][q] = source[i + 2];
-      planes[3][q] = source[i + 3];
-    }
-    for (; i < n; ++i, ++o) planes[o & 3][o >> 2] = source[i];
+    CopyChain4(at.offset, source, n);
     return;
   }
   for (uint32_t i = 0; i < n; ++i) StoreAt(at.offset + i, source[i], mask, true);
