@@ -22,6 +22,29 @@ struct OpReader {
   }
 };
 
+// How many of the n rows from row on lie on a frame of height rows.
+inline uint32_t RowsWritten(uint32_t row, uint32_t n, uint32_t height) {
+  if (row >= height) return 0;
+  return n < height - row ? n : height - row;
+}
+
+// value into the column at rows row to row + n - 1, those on the frame.
+inline void StoreRun(uint8_t* column, uint32_t row, uint32_t n, uint32_t height, uint32_t rowStep, uint8_t value) {
+  const uint32_t rows = RowsWritten(row, n, height);
+  if (rows == 0) return;
+  uint8_t* out = column + row * rowStep;
+  for (uint32_t k = 0; k < rows; ++k, out += rowStep) *out = value;
+}
+
+// values[k] into the column at row + k, for the rows on the frame.
+inline void StoreValues(uint8_t* column, uint32_t row, uint32_t n, uint32_t height, uint32_t rowStep,
+                        const uint8_t* values) {
+  const uint32_t rows = RowsWritten(row, n, height);
+  if (rows == 0) return;
+  uint8_t* out = column + row * rowStep;
+  for (uint32_t k = 0; k < rows; ++k, out += rowStep) *out = values[k];
+}
+
 // Applies one plane's op list; rows past the column's last row are not
 // written. False when an op ran past the last row.
 bool DecodePlane(OpReader& ops, uint8_t* column0, uint32_t columns, uint32_t rowStep, uint16_t height) {
@@ -43,16 +66,23 @@ bool DecodePlane(OpReader& ops, uint8_t* column0, uint32_t columns, uint32_t row
         uint8_t value = ops.Next();
         if (ops.failed) return inside;
         if (n == 0) n = 256;
-        for (uint32_t k = 0; k < n && row + k < height; ++k) column[(row + k) * rowStep] = value;
+        StoreRun(column, row, n, height, rowStep, value);
       } else if (op < UniqFlag) {
         n = op;
       } else {
         n = op & 0x7Fu;
         if (n == 0) n = 256;
-        for (uint32_t k = 0; k < n; ++k) {
-          uint8_t value = ops.Next();
-          if (ops.failed) return inside;
-          if (row + k < height) column[(row + k) * rowStep] = value;
+        if (ops.blob.Has(ops.pos, n)) {
+          // Every value is inside the blob: those for rows on the frame are
+          // stored, the rest passed over.
+          StoreValues(column, row, n, height, rowStep, ops.blob.data + ops.pos);
+          ops.pos += n;
+        } else {
+          for (uint32_t k = 0; k < n; ++k) {
+            uint8_t value = ops.Next();
+            if (ops.failed) return inside;
+            if (row + k < height) column[(row + k) * rowStep] = value;
+          }
         }
       }
       if (op >= UniqFlag || op == SameOp) inside &= row + n <= height;
