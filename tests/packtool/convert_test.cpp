@@ -3,6 +3,7 @@
 // size and with its colour count; ffmpeg reads the same pictures.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -32,6 +33,14 @@ size_t Colours(const uint8_t* rgb, size_t bytes) {
 }
 
 // A picture of `colours` distinct colours the DAC shows exactly; seed moves the pattern.
+// "a3.png" and the like, built without operator+ (GCC 12 warns falsely there).
+std::string FrameName(char prefix, size_t index) {
+  std::string name(1, prefix);
+  name += std::to_string(index);
+  name += ".png";
+  return name;
+}
+
 Rgb Pattern(uint32_t width, uint32_t height, uint32_t colours, uint32_t seed) {
   Rgb p{width, height, Bytes(size_t{width} * height * 3)};
   for (uint32_t y = 0; y < height; ++y)
@@ -99,12 +108,14 @@ class ConvertTest : public ::testing::Test {
     WritePng(d / "hires.png", hires_);
     std::vector<std::string> anim = {"anim", "--fps", "17"}, fli = {"fli", "--speed", "3"};
     for (size_t f = 0; f < animFrames_.size(); ++f) {
-      WritePng(d / ("a" + std::to_string(f) + ".png"), animFrames_[f]);
-      anim.push_back((d / ("a" + std::to_string(f) + ".png")).string());
+      const std::filesystem::path png = d / FrameName('a', f);
+      WritePng(png, animFrames_[f]);
+      anim.push_back(png.string());
     }
     for (size_t f = 0; f < fliFrames_.size(); ++f) {
-      WritePng(d / ("f" + std::to_string(f) + ".png"), fliFrames_[f]);
-      fli.push_back((d / ("f" + std::to_string(f) + ".png")).string());
+      const std::filesystem::path png = d / FrameName('f', f);
+      WritePng(png, fliFrames_[f]);
+      fli.push_back(png.string());
     }
     anim.push_back((d / "out.anim").string());
     fli.push_back((d / "out.fli").string());
