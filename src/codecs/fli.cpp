@@ -72,7 +72,7 @@ void DecodeColor(const Blob& blob, uint32_t data) {
 struct RowGather {
   uint32_t rowStart;
   uint32_t begin = 0;
-  uint32_t end = 0;
+  uint32_t end = 0;  // may reach past the row's end, which is not handed over
 
   void Continue(const uint8_t* line, uint32_t column) {
     if (column == end) return;
@@ -80,7 +80,8 @@ struct RowGather {
     begin = column;
   }
   void HandOver(const uint8_t* line) const {
-    if (end > begin) VideoCopy(ScreenWindow + rowStart + begin, line + begin, end - begin);
+    const uint32_t last = end < ScreenWidth ? end : ScreenWidth;
+    if (last > begin) VideoCopy(ScreenWindow + rowStart + begin, line + begin, last - begin);
   }
 };
 
@@ -100,21 +101,32 @@ bool DecodeLcRow(const Blob& blob, uint32_t& at, uint32_t rowStart) {
   uint32_t p = 0;
   for (; p < packets; ++p) {
     // Most packets are a few bytes with eight more bytes of blob behind
-    // them: one eight-byte move whichever kind.
+    // them: one eight-byte move each. A run's length does not decide where
+    // the next packet starts, so that is known before its bytes are read.
     if (b.Has(pos, 2 + 8)) {
       const int8_t size = static_cast<int8_t>(b.data[pos + 1]);
-      const uint32_t count = static_cast<uint32_t>(size < 0 ? -int32_t{size} : int32_t{size});
-      if (count <= 8) {
+      if (size < 0 && size >= -8) {
+        const uint32_t count = static_cast<uint32_t>(-int32_t{size});
         column += b.data[pos];
-        uint64_t word;
-        std::memcpy(&word, b.data + pos + 2, 8);
-        if (size < 0) word = (word & 0xFF) * 0x0101010101010101u;
         if (column < ScreenWidth) {
           gather.Continue(line, column);
+          const uint64_t word = b.data[pos + 2] * 0x0101010101010101u;
           std::memcpy(line + column, &word, 8);
-          gather.end = column + (count < ScreenWidth - column ? count : ScreenWidth - column);
+          gather.end = column + count;
         }
-        pos += 2 + (size > 0 ? count : size < 0 ? 1 : 0);  // a literal's bytes, a run's one
+        pos += 3;
+        column += count;
+        continue;
+      }
+      if (size >= 0 && size <= 8) {
+        const uint32_t count = static_cast<uint32_t>(size);
+        column += b.data[pos];
+        if (column < ScreenWidth) {
+          gather.Continue(line, column);
+          std::memcpy(line + column, b.data + pos + 2, 8);
+          gather.end = column + count;
+        }
+        pos += 2 + count;
         column += count;
         continue;
       }
