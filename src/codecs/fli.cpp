@@ -177,66 +177,90 @@ void DecodeLc(const Blob& blob, uint32_t data) {
 
 // A BRUN frame's packets fill the screen from its first byte on without a
 // gap; they are gathered and handed to the window a few rows at a time.
-class ScreenStream {
- public:
-  ScreenStream() = default;
-  ScreenStream(const ScreenStream&) = delete;
-  ScreenStream& operator=(const ScreenStream&) = delete;
-  ~ScreenStream() { Flush(); }
+struct ScreenStream {
+  static constexpr uint32_t Capacity = 8 * ScreenWidth;
+  uint32_t start = 0;   // screen byte of the first gathered one
+  uint32_t filled = 0;  // bytes gathered
 
-  // The next count bytes of the screen, cut at its end; nullptr when none
-  // is left.
-  uint8_t* Next(uint32_t& count) {
+  void HandOver(const uint8_t* bytes) {
+    if (filled != 0) VideoCopy(ScreenWindow + start, bytes, filled);
+    start += filled;
+    filled = 0;
+  }
+  // Where the next count bytes go, cut at the screen's end (nullptr when
+  // none is left), handing the gathered ones over first if they would not
+  // fit.
+  uint8_t* Next(uint8_t* bytes, uint32_t& count) {
     const uint32_t pos = start + filled;
     if (pos >= ScreenBytes) return nullptr;
     if (count > ScreenBytes - pos) count = ScreenBytes - pos;
-    if (count > Capacity - filled) Flush();
+    if (count > Capacity - filled) HandOver(bytes);
     if (count > Capacity) count = Capacity;  // never: packets are at most 128 bytes
     uint8_t* out = bytes + filled;
     filled += count;
     return out;
   }
-
-  void Flush() {
-    if (filled != 0) VideoCopy(ScreenWindow + start, bytes, filled);
-    start += filled;
-    filled = 0;
+  // True when eight more bytes fit, in the buffer and on the screen.
+  bool EightFit(const uint8_t* bytes) {
+    if (filled > Capacity - 8) HandOver(bytes);
+    return start + filled <= ScreenBytes - 8;
   }
-
- private:
-  static constexpr uint32_t Capacity = 8 * ScreenWidth;
-  uint8_t bytes[Capacity + 8];  // slack for FillShort
-  uint32_t start = 0;           // screen byte of bytes[0]
-  uint32_t filled = 0;
 };
 
-void DecodeBrun(const Blob& blob, uint32_t data) {
+// The rows' packets; false when one runs past the blob's end, which ends the
+// chunk.
+bool DecodeBrunRows(const Blob& blob, uint32_t at, uint8_t* bytes, ScreenStream& screen) {
   const Blob b = blob;
-  uint32_t at = data;
-  ScreenStream screen;  // rows are not counted in pixels: the position runs on
   for (uint32_t row = 0; row < ScreenHeight; ++row) {
-    if (!b.Has(at, 1)) return;
+    if (!b.Has(at, 1)) return false;
     uint32_t packets = b.data[at++];
     for (uint32_t p = 0; p < packets; ++p) {
-      if (!b.Has(at, 1)) return;
+      // Short packets with eight bytes of blob behind them: one eight-byte
+      // move each, a run's next packet known before its byte is read.
+      if (b.Has(at, 1 + 8) && screen.EightFit(bytes)) {
+        const int8_t size = static_cast<int8_t>(b.data[at]);
+        if (size > 0 && size <= 8) {
+          const uint64_t word = b.data[at + 1] * 0x0101010101010101u;
+          std::memcpy(bytes + screen.filled, &word, 8);
+          screen.filled += static_cast<uint32_t>(size);
+          at += 2;
+          continue;
+        }
+        if (size < 0 && size >= -8) {
+          const uint32_t count = static_cast<uint32_t>(-int32_t{size});
+          std::memcpy(bytes + screen.filled, b.data + at + 1, 8);
+          screen.filled += count;
+          at += 1 + count;
+          continue;
+        }
+      }
+      if (!b.Has(at, 1)) return false;
       int8_t size = static_cast<int8_t>(b.data[at++]);
       if (size > 0) {
-        if (!b.Has(at, 1)) return;
+        if (!b.Has(at, 1)) return false;
         uint32_t n = static_cast<uint32_t>(size);
-        if (uint8_t* out = screen.Next(n)) FillShort(out, b.data[at], n);
+        if (uint8_t* out = screen.Next(bytes, n)) FillShort(out, b.data[at], n);
         at += 1;
       } else if (size < 0) {
         uint32_t count = static_cast<uint32_t>(-int32_t{size});
-        if (!b.Has(at, count)) return;
+        if (!b.Has(at, count)) return false;
         uint32_t n = count;
-        if (uint8_t* out = screen.Next(n)) std::memcpy(out, b.data + at, n);
+        if (uint8_t* out = screen.Next(bytes, n)) std::memcpy(out, b.data + at, n);
         at += count;
       } else {
-        if (!b.Has(at, 1)) return;
+        if (!b.Has(at, 1)) return false;
         at += 1;  // its data byte is read and not written
       }
     }
   }
+  return true;
+}
+
+void DecodeBrun(const Blob& blob, uint32_t data) {
+  uint8_t bytes[ScreenStream::Capacity + 8];  // slack for eight-byte stores
+  ScreenStream screen;  // rows are not counted in pixels: the position runs on
+  DecodeBrunRows(blob, data, bytes, screen);
+  screen.HandOver(bytes);
 }
 
 void DecodeCopy(const Blob& blob, uint32_t data) {

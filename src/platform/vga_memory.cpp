@@ -50,19 +50,26 @@ void CopyChain4(uint32_t o, const uint8_t* source, uint32_t n) {
   uint32_t i = 0;
   for (; i < n && (o & 3) != 0; ++i, ++o) planes[o & 3][o >> 2] = source[i];
 #if defined(__SSE2__)
-  // Sixteen bytes at a time: four to each plane, picked by shifts and packs.
+  // Thirty-two bytes at a time: eight to each plane, picked by shifts and
+  // packs.
   const __m128i low = _mm_set1_epi32(0xFF);
-  for (; i + 16 <= n; i += 16, o += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-    const __m128i p0 = _mm_and_si128(x, low);
-    const __m128i p1 = _mm_and_si128(_mm_srli_epi32(x, 8), low);
-    const __m128i p2 = _mm_and_si128(_mm_srli_epi32(x, 16), low);
-    const __m128i p3 = _mm_srli_epi32(x, 24);
-    uint8_t split[16];  // the four bytes of plane 0, then 1, 2, 3
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(split),
-                     _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3)));
+  for (; i + 32 <= n; i += 32, o += 32) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 16));
+    // 16-bit lanes: bytes 0, 4, 8, ... of a then b (plane 0), 1, 5, 9, ...
+    const __m128i p0 = _mm_packs_epi32(_mm_and_si128(a, low), _mm_and_si128(b, low));
+    const __m128i p1 = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 8), low),
+                                       _mm_and_si128(_mm_srli_epi32(b, 8), low));
+    const __m128i p2 = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), low),
+                                       _mm_and_si128(_mm_srli_epi32(b, 16), low));
+    const __m128i p3 = _mm_packs_epi32(_mm_srli_epi32(a, 24), _mm_srli_epi32(b, 24));
+    const __m128i planes01 = _mm_packus_epi16(p0, p1);  // eight bytes of plane 0, then of 1
+    const __m128i planes23 = _mm_packus_epi16(p2, p3);
     const uint32_t q = o >> 2;
-    for (int plane = 0; plane < 4; ++plane) std::memcpy(planes[plane] + q, split + 4 * plane, 4);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(planes[0] + q), planes01);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(planes[1] + q), _mm_unpackhi_epi64(planes01, planes01));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(planes[2] + q), planes23);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(planes[3] + q), _mm_unpackhi_epi64(planes23, planes23));
   }
 #endif
   // Whole groups of four: one byte into each plane.
