@@ -6,6 +6,7 @@
 
 #include "show/show_clock.h"
 #include "show/show_state.h"
+#include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 
 namespace animtest {
@@ -71,7 +72,7 @@ TEST(AnimShow, EntriesSixToTenPlayAtRateSeventeen) {
     sources.push_back(MarkedSource(a));
     blobs[FirstAnimEntry + a] = WriteAnim(sources.back());
   }
-  pack_fixture::TempDir dir;
+  machine_fixture::TempDir dir;
   dir.Write("VELTRA.DAT", pack_fixture::Pack(blobs));
   HashingHost host;
   pack_fixture::PowerOn(pack_fixture::ConfigIn(dir.Path()), &host);
@@ -143,7 +144,7 @@ TEST(AnimShow, StillAndRejectedAnimsShowTheClearedScreen) {
   for (size_t p = 1, seen = 0; p + 4 <= rejected.size(); ++p)
     if (std::memcmp(rejected.data() + p, "DLTA", 4) == 0 && seen++ > 0) rejected[p] = 'X';
 
-  pack_fixture::TempDir dir;
+  machine_fixture::TempDir dir;
   dir.Write("VELTRA.DAT", pack_fixture::Pack(blobs));
   HashingHost host;
   pack_fixture::PowerOn(pack_fixture::ConfigIn(dir.Path()), &host);

@@ -20,6 +20,7 @@
 #include "authoring/byterun1.h"
 #include "authoring/iff_writer.h"
 #include "authoring/mod_writer.h"
+#include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 
 namespace {
@@ -503,7 +504,7 @@ class BadInput : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BadInput, EndsByItselfWithTheDecidedBehaviour) {
   const Case& c = GetParam();
-  pack_fixture::TempDir temp;
+  machine_fixture::TempDir temp;
   const fs::path dir = temp.Path();
   c.make(dir);
 

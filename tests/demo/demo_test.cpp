@@ -20,6 +20,7 @@
 #include "show/show.h"
 #include "show/show_clock.h"
 #include "show/show_state.h"
+#include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 
 namespace {
@@ -70,7 +71,7 @@ size_t FindTag(const Bytes& b, size_t from, const char* tag) {
 class DemoTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new pack_fixture::TempDir;
+    dir_ = new machine_fixture::TempDir;
     status_ = RunCommand(Quote(Generator()) + " " + Quote(dir_->Path() / "show"));
   }
   static void TearDownTestSuite() {
@@ -101,14 +102,14 @@ class DemoTest : public ::testing::Test {
     return blobs;
   }
 
-  static pack_fixture::TempDir* dir_;
+  static machine_fixture::TempDir* dir_;
   static int status_;
 };
-pack_fixture::TempDir* DemoTest::dir_ = nullptr;
+machine_fixture::TempDir* DemoTest::dir_ = nullptr;
 int DemoTest::status_ = -1;
 
 TEST_F(DemoTest, TwoRunsWriteTheSameBytes) {
-  pack_fixture::TempDir other;
+  machine_fixture::TempDir other;
   ASSERT_EQ(RunCommand(Quote(Generator()) + " " + Quote(other.Path())), 0);
   for (const char* name : {"VELTRA.DAT", "MURANE.MOD"}) {
     Bytes a = ReadFile(ShowDir() / name), b = ReadFile(other.Path() / name);
@@ -124,7 +125,7 @@ TEST_F(DemoTest, CommandLineErrorsAreReported) {
   EXPECT_EQ(RunCommand(Quote(Generator()) + " >/dev/null 2>&1"), 2);
   EXPECT_EQ(RunCommand(Quote(Generator()) + " a b >/dev/null 2>&1"), 2);
   EXPECT_EQ(RunCommand(Quote(Generator()) + " --help >/dev/null"), 0);
-  pack_fixture::TempDir dir;
+  machine_fixture::TempDir dir;
   dir.Write("plain", Bytes{1});
   fs::path log = dir.Path() / "log";
   EXPECT_EQ(RunCommand(Quote(Generator()) + " " + Quote(dir.Path() / "plain" / "show") + " 2>" + Quote(log)), 1);
@@ -227,7 +228,7 @@ TEST_F(DemoTest, EveryBlobDecodesWithFfmpeg) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
   std::vector<Bytes> blobs = Records();
   ASSERT_EQ(blobs.size(), 19u);
-  pack_fixture::TempDir dir;
+  machine_fixture::TempDir dir;
   for (size_t i = 0; i < blobs.size(); ++i) {
     bool fli = Plans[i].kind == Kind::Fli;
     std::string name = "blob" + std::to_string(i) + (fli ? ".fli" : ".iff");

@@ -5,6 +5,7 @@
 #include "platform/machine.h"
 #include "show/show.h"
 #include "show/show_clock.h"
+#include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST(FliShow, BuiltInShowPlaysEachFliAtItsOwnSpeedLooping) {
   std::vector<Bytes> blobs = pack_fixture::BuiltInScriptBlobs();
   blobs[11] = PlanBlob(plans[0]);
   blobs[13] = PlanBlob(plans[1]);
-  pack_fixture::TempDir dir;
+  machine_fixture::TempDir dir;
   dir.Write("VELTRA.DAT", pack_fixture::Pack(blobs));
   FirstPixelHost host;
   pack_fixture::PowerOn(pack_fixture::ConfigIn(dir.Path()), &host);

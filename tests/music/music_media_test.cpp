@@ -9,6 +9,7 @@
 #include "music_fixture.h"
 #include "platform/machine.h"
 #include "show/show.h"
+#include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 
 namespace {
@@ -22,7 +23,7 @@ TEST(MusicMedia, EveryModuleLoadsOrIsRefusedWithAMessage) {
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
-  pack_fixture::TempDir temp;
+  machine_fixture::TempDir temp;
   PullHost host;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());

@@ -7,11 +7,13 @@
 #include "show/show.h"
 #include "show/show_clock.h"
 #include "show/show_state.h"
+#include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 
 namespace {
 
 using namespace music_fixture;
+using namespace machine_fixture;
 using namespace pack_fixture;
 
 // Pulls the music as a sound output would, a retrace's worth at a time.

@@ -13,12 +13,13 @@
 #include "platform/machine.h"
 #include "platform/platform.h"
 #include "show/show.h"
+#include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 
 namespace {
 
 using namespace music_fixture;
-using pack_fixture::TempDir;
+using machine_fixture::TempDir;
 
 machine::Config WithEnvironment(std::vector<std::string> environment) {
   machine::Config config;

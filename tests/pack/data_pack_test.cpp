@@ -7,8 +7,10 @@
 #include "pack/data_pack.h"
 #include "platform/platform.h"
 #include "platform/machine.h"
+#include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 
+using namespace machine_fixture;
 using namespace pack_fixture;
 
 namespace {
@@ -55,7 +57,7 @@ class DataPackTest : public ::testing::Test {
     ASSERT_EQ(packFault, PackFaultNone);
   }
   TempDir dir;
-  RecordingHost host;
+  RecordingHost host{/*keepPixels=*/false};
 };
 
 TEST_F(DataPackTest, ReadsEachRecordThroughTheTransferBufferInPieces) {

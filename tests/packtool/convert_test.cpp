@@ -13,6 +13,7 @@
 #include "platform/machine.h"
 #include "show/show.h"
 #include "show/show_state.h"
+#include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 #include "tool_fixture.h"
 
@@ -81,7 +82,7 @@ class EntryHost : public machine::Host {
 };
 
 // Plays blobs with script on the emulated PC.
-void PlayShow(const pack_fixture::TempDir& dir, const std::vector<Bytes>& blobs,
+void PlayShow(const machine_fixture::TempDir& dir, const std::vector<Bytes>& blobs,
               const std::vector<pack_fixture::ScriptLine>& script, EntryHost& host) {
   dir.Write("VELTRA.DAT", pack_fixture::Pack(blobs));
   pack_fixture::PowerOn(pack_fixture::ConfigIn(dir.Path()), &host);
@@ -98,7 +99,7 @@ constexpr uint8_t Stop = 0x80;
 class ConvertTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new pack_fixture::TempDir;
+    dir_ = new machine_fixture::TempDir;
     const fs::path& d = dir_->Path();
     picture_ = Pattern(320, 200, 256, 0);
     hires_ = Pattern(640, 480, 4, 1);
@@ -133,12 +134,12 @@ class ConvertTest : public ::testing::Test {
   }
   static fs::path Out(const char* name) { return dir_->Path() / name; }
 
-  static pack_fixture::TempDir* dir_;
+  static machine_fixture::TempDir* dir_;
   static std::vector<ToolRun> runs_;
   static Rgb picture_, hires_;
   static std::vector<Rgb> animFrames_, fliFrames_;
 };
-pack_fixture::TempDir* ConvertTest::dir_ = nullptr;
+machine_fixture::TempDir* ConvertTest::dir_ = nullptr;
 std::vector<ToolRun> ConvertTest::runs_;
 Rgb ConvertTest::picture_, ConvertTest::hires_;
 std::vector<Rgb> ConvertTest::animFrames_, ConvertTest::fliFrames_;
@@ -146,7 +147,7 @@ std::vector<Rgb> ConvertTest::animFrames_, ConvertTest::fliFrames_;
 TEST_F(ConvertTest, ConversionsPlayInTheShowAsTheirPngs) {
   std::vector<Bytes> blobs = {ReadFile(Out("picture.iff")), ReadFile(Out("out.anim")), ReadFile(Out("out.fli")),
                               ReadFile(Out("hires.iff"))};
-  pack_fixture::TempDir show;
+  machine_fixture::TempDir show;
   EntryHost host;
   PlayShow(show, blobs,
            {{Timing(1000, 0), ModePicture},
@@ -236,7 +237,7 @@ TEST(ConvertScaling, OtherSizesFitTheScreenKeepingTheirProportionsOrStretched) {
     std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + (c.stretch ? " stretched" : "") +
                        (c.hires ? " to 640x480" : " to 320x200");
     SCOPED_TRACE(name);
-    pack_fixture::TempDir dir;
+    machine_fixture::TempDir dir;
     Rgb in{c.width, c.height, Bytes(size_t{c.width} * c.height * 3)};
     for (size_t i = 0; i < in.rgb.size(); ++i) in.rgb[i] = colour[i % 3];
     WritePng(dir.Path() / "in.png", in);

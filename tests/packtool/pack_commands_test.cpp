@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 #include "tool_fixture.h"
 
@@ -69,7 +70,7 @@ std::string Joined(const std::vector<std::string>& lines) {
 class PackToolTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new pack_fixture::TempDir;
+    dir_ = new machine_fixture::TempDir;
     status_ = RunShell(Quote(Generator().string()) + " " + Quote((dir_->Path() / "show").string()));
   }
   static void TearDownTestSuite() {
@@ -89,13 +90,13 @@ class PackToolTest : public ::testing::Test {
     return p;
   }
 
-  static pack_fixture::TempDir* dir_;
+  static machine_fixture::TempDir* dir_;
   static int status_;
-  pack_fixture::TempDir work_;
+  machine_fixture::TempDir work_;
   Bytes pack_;
   std::vector<Record> records_;
 };
-pack_fixture::TempDir* PackToolTest::dir_ = nullptr;
+machine_fixture::TempDir* PackToolTest::dir_ = nullptr;
 int PackToolTest::status_ = -1;
 
 TEST_F(PackToolTest, ListGivesOffsetLengthKindAndEntryOfEveryRecord) {

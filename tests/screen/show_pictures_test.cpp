@@ -11,10 +11,12 @@
 #include "platform/machine.h"
 #include "show/show.h"
 #include "show/show_state.h"
+#include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 
 namespace {
 
+using namespace machine_fixture;
 using namespace pack_fixture;
 
 struct Shown {

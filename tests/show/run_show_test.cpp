@@ -9,8 +9,10 @@
 #include "show/show.h"
 #include "show/show_clock.h"
 #include "show/show_state.h"
+#include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 
+using namespace machine_fixture;
 using namespace pack_fixture;
 
 namespace {
@@ -38,7 +40,7 @@ struct LengthRead {
 struct ShowRun {
   int status = -1;
   std::string text;
-  std::vector<FrameRecord> frames;
+  std::vector<KeptFrame> frames;
   std::vector<std::string> words;
   std::vector<machine::Time> wordTimes;
   std::vector<LengthRead> lengthReads;
@@ -74,7 +76,7 @@ RunSetup ShowSetup(const Bytes* script, const Bytes* pack, uint32_t conventional
 ShowRun RunTheShow(const RunSetup& setup) {
   TempDir dir;
   if (setup.pack) dir.Write("VELTRA.DAT", *setup.pack);
-  RecordingHost host(setup.withCrc);
+  RecordingHost host(/*keepPixels=*/false, setup.withCrc);
   PowerOn(ConfigIn(dir.Path(), setup.conventionalKb, setup.extendedKb), &host);
   if (setup.script) InstallScript(*setup.script);
   for (const KeyAt& k : setup.keys) machine::ScheduleScanCode(machine::FromMilliseconds(k.ms), k.code);
@@ -370,8 +372,8 @@ TEST(RunShowTest, BuiltInShowRunsItsTimelineAndReadsAheadDuringPictures) {
   ShowRun again = RunTheShow(setup);
   ASSERT_EQ(again.frames.size(), run.frames.size());
   for (size_t i = 0; i < run.frames.size(); ++i) {
-    const FrameRecord& a = run.frames[i];
-    const FrameRecord& b = again.frames[i];
+    const KeptFrame& a = run.frames[i];
+    const KeptFrame& b = again.frames[i];
     ASSERT_TRUE(a.time == b.time && a.mode == b.mode && a.crc == b.crc) << "first difference at frame " << i;
   }
 }

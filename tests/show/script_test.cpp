@@ -7,8 +7,10 @@
 #include "platform/platform.h"
 #include "show/show.h"
 #include "show/show_state.h"
+#include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 
+using namespace machine_fixture;
 using namespace pack_fixture;
 
 namespace {
@@ -74,7 +76,7 @@ void ActivateEveryEntry() {
 
 TEST(ShowScriptTest, ActivationFollowsTheTimelineOfTheTable) {
   TempDir dir;
-  RecordingHost host;
+  RecordingHost host(/*keepPixels=*/false);
   PowerOn(ConfigIn(dir.Path()), &host);
   TraceRecorder trace;
   activations.clear();
@@ -124,7 +126,7 @@ void ActivateThreePictures() {
 
 TEST(ShowScriptTest, FirstPictureIsPrefilledBlackLaterOnesWhiteRateElevenNot) {
   TempDir dir;
-  RecordingHost host;
+  RecordingHost host(/*keepPixels=*/false);
   PowerOn(ConfigIn(dir.Path()), &host);
   InstallScript(Script({{Timing(100, 0), 0x00}, {Timing(100, 0), 0x00}, {Timing(100, 11), 0x00}}));
   prefills.clear();

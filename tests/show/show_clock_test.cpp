@@ -9,8 +9,10 @@
 #include "show/show.h"
 #include "show/show_clock.h"
 #include "show/show_state.h"
+#include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 
+using namespace machine_fixture;
 using namespace pack_fixture;
 
 namespace {
@@ -71,7 +73,7 @@ TEST(ShowClockTest, FramesFallDueAtTheEntryRateOrTheFliSpeed) {
   for (const TickCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    RecordingHost host;
+    RecordingHost host(/*keepPixels=*/false);
     PowerOn(ConfigIn(dir.Path()), &host);
     current = c;
     dueTicks.clear();
@@ -93,7 +95,7 @@ TEST(ShowClockTest, FramesFallDueAtTheEntryRateOrTheFliSpeed) {
 
 TEST(ShowClockTest, TimerHandlerCountsTheShowClockOnly) {
   TempDir dir;
-  RecordingHost host;
+  RecordingHost host(/*keepPixels=*/false);
   PowerOn(ConfigIn(dir.Path()), &host);
   showState.showMode = ModeAnim;
   showState.framePeriod = 3 * ShowTickUnits - 1;
@@ -127,7 +129,7 @@ void KeyboardProgram() {
 
 TEST(ShowClockTest, KeyboardHandlerSwallowsEveryKeyAndLeavesTheCodeInThePort) {
   TempDir dir;
-  RecordingHost host;
+  RecordingHost host(/*keepPixels=*/false);
   PowerOn(ConfigIn(dir.Path()), &host);
   keyCodes.clear();
   keysInBiosDuringShow = -1;
