@@ -71,14 +71,28 @@ void CopyChain4(uint32_t o, const uint8_t* source, uint32_t n) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(planes[2] + q), planes23);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(planes[3] + q), _mm_unpackhi_epi64(planes23, planes23));
   }
+  if (i + 16 <= n) {
+    // Sixteen: four to each plane.
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+    const __m128i p01 = _mm_packs_epi32(_mm_and_si128(a, low), _mm_and_si128(_mm_srli_epi32(a, 8), low));
+    const __m128i p23 = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), low), _mm_srli_epi32(a, 24));
+    uint8_t split[16];  // the four bytes of plane 0, then of 1, 2, 3
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(split), _mm_packus_epi16(p01, p23));
+    const uint32_t q = o >> 2;
+    for (int plane = 0; plane < 4; ++plane) std::memcpy(planes[plane] + q, split + 4 * plane, 4);
+    i += 16;
+    o += 16;
+  }
 #endif
   // Whole groups of four: one byte into each plane.
   for (; i + 4 <= n; i += 4, o += 4) {
+    uint32_t group;
+    std::memcpy(&group, source + i, 4);
     const uint32_t q = o >> 2;
-    planes[0][q] = source[i];
-    planes[1][q] = source[i + 1];
-    planes[2][q] = source[i + 2];
-    planes[3][q] = source[i + 3];
+    planes[0][q] = static_cast<uint8_t>(group);
+    planes[1][q] = static_cast<uint8_t>(group >> 8);
+    planes[2][q] = static_cast<uint8_t>(group >> 16);
+    planes[3][q] = static_cast<uint8_t>(group >> 24);
   }
   for (; i < n; ++i, ++o) planes[o & 3][o >> 2] = source[i];
 }
