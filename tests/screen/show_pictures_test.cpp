@@ -19,21 +19,6 @@ namespace {
 using namespace machine_fixture;
 using namespace pack_fixture;
 
-struct Shown {
-  uint8_t mode;
-  uint32_t crc;
-};
-
-class CrcHost : public machine::Host {
- public:
-  void Frame(const machine::VgaFrame& frame) override {
-    frames.push_back(Shown{frame.mode, static_cast<uint32_t>(crc32(0L, frame.rgb, frame.width * frame.height * 3u))});
-  }
-  void Teletype(char ch) override { text += ch; }
-  std::vector<Shown> frames;
-  std::string text;
-};
-
 uint8_t Expand(uint8_t v) { return static_cast<uint8_t>(v << 2 | v >> 4); }
 
 // A picture's source: colour indices and 8-bit CMAP values.
@@ -79,7 +64,7 @@ std::vector<uint32_t> FadeCrcs(const Source& s, uint32_t first, uint32_t last, S
 
 // Index of the frame where want begins as a run of consecutive frames, at or
 // after from; -1 when it never does.
-long FindRun(const std::vector<Shown>& frames, size_t from, uint8_t mode, const std::vector<uint32_t>& want) {
+long FindRun(const std::vector<KeptFrame>& frames, size_t from, uint8_t mode, const std::vector<uint32_t>& want) {
   for (size_t i = from; i + want.size() <= frames.size(); ++i) {
     bool all = true;
     for (size_t k = 0; k < want.size() && all; ++k)
@@ -99,7 +84,7 @@ class ShowPictures : public ::testing::Test {
     return machine::Run(RunShow);
   }
   TempDir dir_;
-  CrcHost host_;
+  RecordingHost host_{/*keepPixels=*/false, /*withCrc=*/true};
 };
 
 TEST_F(ShowPictures, SixPicturesFadeInThenTwoHiResPicturesAfterFadeOuts) {
