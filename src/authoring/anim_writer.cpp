@@ -17,24 +17,6 @@ constexpr uint32_t MinSameRun = 3;
 // Unchanged rows worth ending a uniq op for a skip.
 constexpr uint32_t MinSkipRun = 2;
 
-std::vector<uint8_t> BitmapHeader(uint16_t width, uint16_t height, uint8_t planes) {
-  std::vector<uint8_t> bmhd;
-  AppendBe16(bmhd, width);
-  AppendBe16(bmhd, height);
-  AppendBe16(bmhd, 0);  // x
-  AppendBe16(bmhd, 0);  // y
-  bmhd.push_back(planes);
-  bmhd.push_back(0);    // no mask
-  bmhd.push_back(1);    // ByteRun1
-  bmhd.push_back(0);    // pad
-  AppendBe16(bmhd, 0);  // transparent colour
-  bmhd.push_back(5);    // aspect of a 320x200 screen
-  bmhd.push_back(6);
-  AppendBe16(bmhd, width);
-  AppendBe16(bmhd, height);
-  return bmhd;
-}
-
 // Animation header of a delta frame: byte-vertical delta (operation 5)
 // applied to the frame two back, one jiffy after the previous frame.
 std::vector<uint8_t> AnimHeader(uint16_t width, uint16_t height) {
@@ -173,7 +155,8 @@ std::vector<uint8_t> WriteAnim(const AnimSource& source) {
     AppendByteRun1(body, planar[0].data() + static_cast<size_t>(r) * rowBytes, static_cast<size_t>(rowBytes));
 
   std::vector<uint8_t> first;
-  AppendIffChunk(first, "BMHD", BitmapHeader(source.width, source.height, source.planes));
+  // Aspect of a 320x200 screen.
+  AppendIffChunk(first, "BMHD", BitmapHeader(source.width, source.height, source.planes, 5, 6));
   AppendIffChunk(first, "CMAP", source.rgb);
   AppendIffChunk(first, "BODY", body);
   std::vector<uint8_t> forms = WrapIffForm("ILBM", first);

@@ -8,6 +8,8 @@ void AppendTag(std::vector<uint8_t>& out, const char* tag) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(tag[i]));
 }
 
+}  // namespace
+
 std::vector<uint8_t> BitmapHeader(uint16_t width, uint16_t height, uint8_t planes, uint8_t xAspect,
                                   uint8_t yAspect) {
   std::vector<uint8_t> bmhd;
@@ -26,8 +28,6 @@ std::vector<uint8_t> BitmapHeader(uint16_t width, uint16_t height, uint8_t plane
   AppendBe16(bmhd, height);
   return bmhd;
 }
-
-}  // namespace
 
 void AppendBe16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(static_cast<uint8_t>(v >> 8));

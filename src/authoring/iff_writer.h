@@ -10,6 +10,10 @@ void AppendIffChunk(std::vector<uint8_t>& out, const char* tag, const std::vecto
 std::vector<uint8_t> WrapIffForm(const char* type, const std::vector<uint8_t>& chunks);
 void AppendBe16(std::vector<uint8_t>& out, uint16_t v);
 void AppendBe32(std::vector<uint8_t>& out, uint32_t v);
+// BMHD of an unmasked ByteRun1 picture at the origin, page the size of the
+// picture.
+std::vector<uint8_t> BitmapHeader(uint16_t width, uint16_t height, uint8_t planes, uint8_t xAspect,
+                                  uint8_t yAspect);
 
 // 320x200 PBM with 256 colours: pixels are 64,000 colour indices, rgb is 768
 // 8-bit values.
