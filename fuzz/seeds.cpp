@@ -12,6 +12,7 @@
 #include "authoring/fli_writer.h"
 #include "authoring/iff_writer.h"
 #include "authoring/mod_writer.h"
+#include "authoring/pack_writer.h"
 
 namespace {
 
@@ -102,23 +103,6 @@ Bytes Mod(int channels, int samples) {
   return WriteMod(song);
 }
 
-Bytes Record(const Bytes& blob) {
-  Bytes out;
-  uint32_t n = static_cast<uint32_t>(blob.size());
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(n >> (8 * i)));
-  out.insert(out.end(), blob.begin(), blob.end());
-  return out;
-}
-
-Bytes Pack(const std::vector<Bytes>& blobs) {
-  Bytes out;
-  for (const Bytes& b : blobs) {
-    Bytes r = Record(b);
-    out.insert(out.end(), r.begin(), r.end());
-  }
-  return out;
-}
-
 Bytes Prefixed(uint8_t first, const Bytes& rest) {
   Bytes out{first};
   out.insert(out.end(), rest.begin(), rest.end());
@@ -168,7 +152,7 @@ int main(int argc, char** argv) {
   Put(dir, "module_load", {Mod(4, 3), Mod(6, 2), Mod(8, 4)});
 
   Put(dir, "pack_reader",
-      {Pack({Picture320(0), Anim(2, 20, 4)}), Pack({Bytes{}, Fli(1, 1, false), Bytes(32768, 0x11)}),
-       Pack({Bytes(5, 0)}), Bytes{0x10, 0, 0}});
+      {WritePack({Picture320(0), Anim(2, 20, 4)}), WritePack({Bytes{}, Fli(1, 1, false), Bytes(32768, 0x11)}),
+       WritePack({Bytes(5, 0)}), Bytes{0x10, 0, 0}});
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "authoring/fli_writer.h"
 #include "authoring/iff_writer.h"
 #include "authoring/mod_writer.h"
+#include "authoring/pack_writer.h"
 
 namespace hosttest {
 
@@ -92,12 +93,6 @@ std::vector<uint8_t> Module() {
   return WriteMod(song);
 }
 
-void AppendRecord(std::vector<uint8_t>& pack, const std::vector<uint8_t>& blob) {
-  const uint32_t n = static_cast<uint32_t>(blob.size());
-  for (int i = 0; i < 4; ++i) pack.push_back(static_cast<uint8_t>(n >> (8 * i)));
-  pack.insert(pack.end(), blob.begin(), blob.end());
-}
-
 bool WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, std::string& error) {
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -115,14 +110,14 @@ bool WriteShowFolder(const std::string& dir, std::string& error) {
   std::filesystem::create_directories(dir, ec);
   // Blob kinds in script order: entries 0-18 of the built-in script.
   std::vector<uint8_t> pack;
-  for (int i = 0; i < 6; ++i) AppendRecord(pack, Picture320(i + 1));
-  for (int i = 0; i < 5; ++i) AppendRecord(pack, Anim(i));
-  AppendRecord(pack, Fli(0));
-  AppendRecord(pack, Anim(5));
-  AppendRecord(pack, Fli(1));
-  AppendRecord(pack, Anim(6));
-  AppendRecord(pack, Picture320(7));
-  for (int i = 0; i < 3; ++i) AppendRecord(pack, Picture640(i));
+  for (int i = 0; i < 6; ++i) AppendPackRecord(pack, Picture320(i + 1));
+  for (int i = 0; i < 5; ++i) AppendPackRecord(pack, Anim(i));
+  AppendPackRecord(pack, Fli(0));
+  AppendPackRecord(pack, Anim(5));
+  AppendPackRecord(pack, Fli(1));
+  AppendPackRecord(pack, Anim(6));
+  AppendPackRecord(pack, Picture320(7));
+  for (int i = 0; i < 3; ++i) AppendPackRecord(pack, Picture640(i));
   const std::filesystem::path base(dir);
   return WriteBytes(base / "VELTRA.DAT", pack, error) && WriteBytes(base / "MURANE.MOD", Module(), error);
 }

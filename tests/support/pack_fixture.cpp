@@ -1,34 +1,23 @@
 #include "support/pack_fixture.h"
 
-#include <algorithm>
 #include <array>
 
 #include "authoring/anim_writer.h"
 #include "authoring/fli_writer.h"
 #include "authoring/iff_writer.h"
+#include "authoring/pack_writer.h"
 #include "show/show.h"
 #include "show/show_state.h"
 
 namespace pack_fixture {
 
 Bytes Record(const Bytes& blob) {
-  uint32_t n = static_cast<uint32_t>(blob.size());
-  Bytes out(4 + blob.size());
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(n >> (8 * i));
-  std::copy(blob.begin(), blob.end(), out.begin() + 4);
+  Bytes out;
+  AppendPackRecord(out, blob);
   return out;
 }
 
-Bytes Pack(const std::vector<Bytes>& blobs) {
-  Bytes out;
-  for (const Bytes& b : blobs) {
-    Bytes r = Record(b);
-    size_t at = out.size();
-    out.resize(at + r.size());
-    std::copy(r.begin(), r.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
-  }
-  return out;
-}
+Bytes Pack(const std::vector<Bytes>& blobs) { return WritePack(blobs); }
 
 Bytes Script(const std::vector<ScriptLine>& lines) {
   Bytes out;

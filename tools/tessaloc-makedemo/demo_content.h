@@ -97,8 +97,6 @@ std::vector<uint8_t> MakeEndPage();         // entry 18
 
 constexpr int BlobCount = 19;
 std::vector<std::vector<uint8_t>> MakeAllBlobs();
-// Records of a little-endian length and the blob.
-std::vector<uint8_t> MakeDataPack(const std::vector<std::vector<uint8_t>>& blobs);
 std::vector<uint8_t> MakeModule();
 
 }  // namespace demo

@@ -1,4 +1,4 @@
-// The blobs in the order the built-in script consumes them, and the pack.
+// The blobs in the order the built-in script consumes them.
 #include "demo_content.h"
 
 namespace demo {
@@ -14,16 +14,6 @@ std::vector<std::vector<uint8_t>> MakeAllBlobs() {
   std::vector<std::vector<uint8_t>> blobs;
   for (Maker make : makers) blobs.push_back(make());
   return blobs;
-}
-
-std::vector<uint8_t> MakeDataPack(const std::vector<std::vector<uint8_t>>& blobs) {
-  std::vector<uint8_t> pack;
-  for (const auto& blob : blobs) {
-    uint32_t n = uint32_t(blob.size());
-    for (int i = 0; i < 4; ++i) pack.push_back(uint8_t(n >> (8 * i)));
-    pack.insert(pack.end(), blob.begin(), blob.end());
-  }
-  return pack;
 }
 
 }  // namespace demo

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "authoring/pack_writer.h"
 #include "demo_content.h"
 
 namespace {
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tessaloc-makedemo: the song does not fit the MOD format\n");
     return 1;
   }
-  if (!WriteFile(dir / "VELTRA.DAT", demo::MakeDataPack(blobs))) return 1;
+  if (!WriteFile(dir / "VELTRA.DAT", WritePack(blobs))) return 1;
   if (!WriteFile(dir / "MURANE.MOD", module)) return 1;
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "authoring/anim_writer.h"
 #include "authoring/fli_writer.h"
 #include "authoring/iff_writer.h"
+#include "authoring/pack_writer.h"
 #include "images.h"
 #include "pack_file.h"
 
@@ -206,9 +207,7 @@ int BuildCommand(const Args& args) {
       Error(args.files[i] + ": too large for a record");
       return ExitProblem;
     }
-    uint32_t n = static_cast<uint32_t>(blob.size());
-    for (int k = 0; k < 4; ++k) pack.push_back(static_cast<uint8_t>(n >> (8 * k)));
-    pack.insert(pack.end(), blob.begin(), blob.end());
+    AppendPackRecord(pack, blob);
   }
   std::vector<std::string> problems = packtool::VerifyPack(pack, out);
   for (const std::string& line : problems) std::fprintf(stderr, "%s\n", line.c_str());
