@@ -7,22 +7,12 @@
 #include "harness.h"
 #include "pack/data_pack.h"
 #include "screen/video.h"
+#include "show/show.h"
 #include "show/show_state.h"
 
 namespace {
 
 constexpr int FrameSteps = 300;
-
-// The main loop's step when the show timer has made a frame due.
-void FrameStep() {
-  showState.frameDue = 0;
-  if (animState.rejected) return;
-  bool holdsLast = (showState.entryControl & StopBit) && animState.frameIndex + 1 == animState.frameCount;
-  if (holdsLast) return;
-  ++animState.frameIndex;
-  BlitAnimFrame();
-  PrepareNextAnimFrame();
-}
 
 }  // namespace
 
@@ -46,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint32_t i = 0; i < steps; ++i) {
     showState.frameDue = 1;
     DisplayFrameStep();
-    FrameStep();
+    AnimFrameStep();
   }
   harness::EndInput();
   return 0;

@@ -124,16 +124,6 @@ void StartUp() {
   InstallShowTimer();
 }
 
-void AnimFrameStep() {
-  showState.frameDue = 0;
-  if (animState.rejected) return;
-  bool holdsLast = (showState.entryControl & StopBit) && animState.frameIndex + 1 == animState.frameCount;
-  if (holdsLast) return;
-  ++animState.frameIndex;
-  BlitAnimFrame();
-  PrepareNextAnimFrame();
-}
-
 bool PreloadWanted() {
   if (showState.showMode != ModePicture || showState.entryFrames <= PreloadAfterSteps || showState.blobReady)
     return false;
@@ -178,6 +168,16 @@ void MainLoop() {
 }
 
 }  // namespace
+
+void AnimFrameStep() {
+  showState.frameDue = 0;
+  if (animState.rejected) return;
+  bool holdsLast = (showState.entryControl & StopBit) && animState.frameIndex + 1 == animState.frameCount;
+  if (holdsLast) return;
+  ++animState.frameIndex;
+  BlitAnimFrame();
+  PrepareNextAnimFrame();
+}
 
 void PrintText(const char* text) {
   for (const char* p = text; *p != '$'; ++p) {

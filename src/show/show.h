@@ -9,6 +9,10 @@
 // Activates the entry at scriptPos; true when the show is to end.
 bool StartNextEntry();
 
+// The main loop's ANIM step once the show timer has made a frame due: the
+// next frame, unless the entry holds its last one.
+void AnimFrameStep();
+
 // Text mode, "Not Enough Free Memory !", exit status 1: a buffer could not
 // be allocated.
 [[noreturn]] void MemoryFailurePath();
