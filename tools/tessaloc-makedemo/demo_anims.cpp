@@ -13,11 +13,6 @@ namespace {
 constexpr int W = 320;
 constexpr int H = 200;
 
-double Bayer(int x, int y) {
-  static const int m[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-  return (m[y & 3][x & 3] + 0.5) / 16.0;
-}
-
 struct Palette16 {
   std::vector<uint8_t> rgb = std::vector<uint8_t>(48, 0);
   void Set(int i, double r, double g, double b) {

@@ -16,6 +16,11 @@ double SmoothStep(double t) {
 }
 int RoundToInt(double x) { return int(std::floor(x + 0.5)); }
 
+double Bayer(int x, int y) {
+  static const int m[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+  return (m[y & 3][x & 3] + 0.5) / 16.0;
+}
+
 double Sin(double x) {
   // Reduce to [-pi, pi], then to [-pi/2, pi/2] where the series converges fast.
   double t = x - 2.0 * Pi * std::floor(x / (2.0 * Pi) + 0.5);
@@ -167,7 +172,6 @@ void Canvas::FillRect(int x, int y, int w, int h, uint8_t c) {
 }
 
 void Canvas::Polygon(const double* xs, const double* ys, int count, uint8_t c, uint8_t c2, double mix) {
-  static const int bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
   double minY = ys[0], maxY = ys[0];
   for (int i = 1; i < count; ++i) {
     minY = std::min(minY, ys[i]);
@@ -187,7 +191,7 @@ void Canvas::Polygon(const double* xs, const double* ys, int count, uint8_t c, u
     }
     if (left > right) continue;
     for (int x = std::max(0, int(std::ceil(left - 0.5))); x <= std::min(width - 1, int(std::floor(right - 0.5))); ++x)
-      Put(x, y, mix * 16 > bayer[y & 3][x & 3] + 0.5 ? c2 : c);
+      Put(x, y, mix > Bayer(x, y) ? c2 : c);
   }
 }
 

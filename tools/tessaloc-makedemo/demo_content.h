@@ -25,6 +25,8 @@ double Clamp(double x, double lo, double hi);
 double Lerp(double a, double b, double t);
 double SmoothStep(double t);
 int RoundToInt(double x);
+// 4x4 ordered-dither threshold in [0, 1).
+double Bayer(int x, int y);
 
 // xorshift32; the show's own stream of pseudo-random numbers.
 struct Rng {

@@ -15,11 +15,6 @@ constexpr int H = 200;
 
 uint8_t Six(double v) { return uint8_t(RoundToInt(Clamp(v, 0, 1) * 63)); }
 
-double Bayer(int x, int y) {
-  static const int m[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-  return (m[y & 3][x & 3] + 0.5) / 16.0;
-}
-
 }  // namespace
 
 // Entry 11: interference of four wave sources, its colours flowing outwards.

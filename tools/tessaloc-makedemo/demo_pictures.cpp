@@ -12,12 +12,6 @@ namespace {
 constexpr int W = 320;
 constexpr int H = 200;
 
-// 4x4 ordered-dither threshold in [0, 1).
-double Bayer(int x, int y) {
-  static const int m[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
-  return (m[y & 3][x & 3] + 0.5) / 16.0;
-}
-
 // A shade 0..1 spread over count entries with ordered dithering.
 int DitherShade(double s, int count, int x, int y) {
   double v = Clamp(s, 0, 1) * (count - 1);
