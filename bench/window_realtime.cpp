@@ -19,16 +19,11 @@
 #include <sstream>
 #include <string>
 
+#include "host/common/shell.h"
+
 namespace {
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
-  }
-  return quoted + "'";
-}
+using host::Quote;
 
 std::filesystem::path BuildDirectory() {
   std::error_code ec;

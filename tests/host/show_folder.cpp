@@ -15,6 +15,7 @@
 #include "authoring/iff_writer.h"
 #include "authoring/mod_writer.h"
 #include "authoring/pack_writer.h"
+#include "host/common/shell.h"
 
 namespace hosttest {
 
@@ -150,15 +151,6 @@ std::string FreshDirectory(const std::string& name) {
   std::filesystem::create_directories(root, ec);
   madeDirectories.paths.push_back(root);
   return root.string();
-}
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
-  }
-  return quoted + "'";
 }
 
 CommandResult RunCommand(const std::string& dir, const std::string& command) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/common/shell.h"
+
 namespace hosttest {
 
 // Writes VELTRA.DAT and MURANE.MOD into dir (created). False with error on
@@ -28,6 +30,6 @@ std::string BinaryPath(const std::string& name);
 std::string ReadFileText(const std::string& path);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 bool OnPath(const std::string& program);
-std::string Quote(const std::string& text);
+using host::Quote;
 
 }  // namespace hosttest

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/shell.h"
 #include "support/pack_fixture.h"
 
 namespace packtool_test {
@@ -24,17 +25,7 @@ using Bytes = std::vector<uint8_t>;
 inline fs::path Tool() { return fs::path(TESSALOC_BINARY_DIR) / "tessaloc-pack"; }
 inline fs::path Generator() { return fs::path(TESSALOC_BINARY_DIR) / "tessaloc-makedemo"; }
 
-inline std::string Quote(const std::string& s) {
-  std::string q(1, '\'');
-  for (char c : s) {
-    if (c == '\'')
-      q.append("'\\''");
-    else
-      q.push_back(c);
-  }
-  q.push_back('\'');
-  return q;
-}
+using host::Quote;
 
 inline Bytes ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

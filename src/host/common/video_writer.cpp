@@ -9,18 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/common/shell.h"
+
 namespace host {
 
 namespace {
-
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
-  }
-  return quoted + "'";
-}
 
 std::string Seconds(uint64_t t) {
   char text[48];
