@@ -42,12 +42,8 @@ std::vector<uint8_t> MakeFli(bool noise) {
   return WriteFli(source);
 }
 
-void Play(benchmark::State& state, bool noise) {
-  std::vector<uint8_t> file = MakeFli(noise);
-  if (file.empty() || file.size() > BlobBufferSize) {
-    state.SkipWithError("the FLI does not fit in BlobBuffer");
-    return;
-  }
+// The FLI in the BlobBuffer of a fresh machine, a frame decoded per iteration.
+void DecodeFrames(benchmark::State& state, const std::vector<uint8_t>& file) {
   machine::Reset(machine::Config{});
   ResetProgramState();
   ScreenWindow = VideoWindowAt(0xA0000);
@@ -57,6 +53,15 @@ void Play(benchmark::State& state, bool noise) {
   StartFli();
   for (auto _ : state) DecodeFliFrame();
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void Play(benchmark::State& state, bool noise) {
+  std::vector<uint8_t> file = MakeFli(noise);
+  if (file.empty() || file.size() > BlobBufferSize) {
+    state.SkipWithError("the FLI does not fit in BlobBuffer");
+    return;
+  }
+  DecodeFrames(state, file);
 }
 
 void BM_FliDeltaFrames(benchmark::State& state) { Play(state, false); }
@@ -73,15 +78,7 @@ void BM_FliBrunFrame(benchmark::State& state) {
   source.frames.push_back(frame);
   source.palettes.push_back({});
   const std::vector<uint8_t> file = WriteFli(source);
-  machine::Reset(machine::Config{});
-  ResetProgramState();
-  ScreenWindow = VideoWindowAt(0xA0000);
-  BlobBuffer = blobStore.data();
-  std::copy(file.begin(), file.end(), BlobBuffer);
-  blobLength = static_cast<uint32_t>(file.size());
-  StartFli();
-  for (auto _ : state) DecodeFliFrame();
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  DecodeFrames(state, file);
   state.counters["frame_bytes"] = static_cast<double>(file.size() - 128);
 }
 BENCHMARK(BM_FliBrunFrame);
