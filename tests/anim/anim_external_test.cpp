@@ -8,14 +8,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/common/video_writer.h"
 #include "screen/palette.h"
 
 namespace animtest {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool HaveFfmpeg() { return std::system("command -v ffmpeg > /dev/null 2>&1") == 0; }
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -48,7 +47,7 @@ class AnimFfmpegTest : public ::testing::TestWithParam<CrossCheck> {};
 // ffmpeg applies every delta to the frame two back, as the show does; the
 // show draws frame 1 first and frame 0 after the first wrap.
 TEST_P(AnimFfmpegTest, ScreenMatchesIndependentDecoder) {
-  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
+  if (!host::FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not on PATH";
   const CrossCheck c = GetParam();
   AnimSource source = TestSource(c.frames, 320, c.height, c.planes);
   const std::vector<uint8_t> anim = WriteAnim(source);

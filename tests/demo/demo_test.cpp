@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/video_writer.h"
 #include "pack/data_pack.h"
 #include "platform/host.h"
 #include "platform/machine.h"
@@ -222,10 +223,8 @@ TEST_F(DemoTest, RecordsSuitTheirEntriesAndTheShowsLimits) {
   }
 }
 
-bool HaveFfmpeg() { return RunCommand("command -v ffmpeg >/dev/null 2>&1") == 0; }
-
 TEST_F(DemoTest, EveryBlobDecodesWithFfmpeg) {
-  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
+  if (!host::FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not on PATH";
   std::vector<Bytes> blobs = Records();
   ASSERT_EQ(blobs.size(), 19u);
   machine_fixture::TempDir dir;

@@ -1,8 +1,19 @@
 #include "fli_fixture.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace fli_test {
+
+int DecodeWithFfmpeg(const std::string& path, Bytes& rgb) {
+  std::string command = "ffmpeg -v error -i '" + path + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return -1;
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) rgb.insert(rgb.end(), buffer, buffer + n);
+  return pclose(pipe);
+}
 
 void FliMachine::SetUp() {
   machine::Reset(machine::Config{});

@@ -123,6 +123,10 @@ class FliMachine : public ::testing::Test {
   Bytes blob_;
 };
 
+// Every frame ffmpeg decodes from the file at path (the ring frame too), as
+// RGB24; ffmpeg's exit status, -1 when it could not be started.
+int DecodeWithFfmpeg(const std::string& path, Bytes& rgb);
+
 // Index of the first difference of two pixel arrays, as a message.
 std::string FirstDifference(const Bytes& expected, const Bytes& actual);
 

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "fli_fixture.h"
+#include "host/common/video_writer.h"
 
 namespace fli_test {
 namespace {
@@ -40,22 +41,14 @@ TEST_F(FliMachine, MediaFilesPlayWithinTheirBounds) {
   }
 }
 
-bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
-
 // A well-formed file from a paint program: every frame, the ring frame too,
 // equals what an independent decoder makes of it.
 TEST_F(FliMachine, MediaFileMatchesFfmpeg) {
   fs::path file = MediaFli() / "animatorpro__UNTITLED.F.fli";
   if (!fs::exists(file)) GTEST_SKIP() << file << " is absent";
-  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
-  std::string command = "ffmpeg -v error -i '" + file.string() + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  if (!host::FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not on PATH";
   Bytes decoded;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) decoded.insert(decoded.end(), buffer, buffer + n);
-  ASSERT_EQ(pclose(pipe), 0) << command;
+  ASSERT_EQ(DecodeWithFfmpeg(file.string(), decoded), 0) << "ffmpeg could not decode " << file;
   const size_t frameBytes = ScreenBytes * 3;
   ASSERT_EQ(decoded.size() % frameBytes, 0u);
   size_t frames = decoded.size() / frameBytes;

@@ -8,6 +8,7 @@
 
 #include "authoring/fli_writer.h"
 #include "fli_fixture.h"
+#include "host/common/video_writer.h"
 
 namespace fli_test {
 namespace {
@@ -155,10 +156,8 @@ TEST_F(FliMachine, WrittenFliPlaysBackItsSource) {
   }
 }
 
-bool HaveFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
-
 TEST_F(FliMachine, FfmpegDecodesTheSamePictures) {
-  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
+  if (!host::FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not on PATH";
   FliSource src = TestSource();
   Bytes fli = WriteFli(src);
   std::filesystem::path file =
@@ -167,16 +166,10 @@ TEST_F(FliMachine, FfmpegDecodesTheSamePictures) {
     std::ofstream out(file, std::ios::binary);
     out.write(reinterpret_cast<const char*>(fli.data()), static_cast<std::streamsize>(fli.size()));
   }
-  std::string command = "ffmpeg -v error -i '" + file.string() + "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 -";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
   Bytes decoded;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) decoded.insert(decoded.end(), buffer, buffer + n);
-  int status = pclose(pipe);
+  int status = DecodeWithFfmpeg(file.string(), decoded);
   std::filesystem::remove(file);
-  ASSERT_EQ(status, 0) << command;
+  ASSERT_EQ(status, 0) << "ffmpeg could not decode " << file;
   const size_t frameBytes = ScreenBytes * 3;
   size_t records = src.frames.size() + 1;  // ffmpeg also shows the ring frame
   ASSERT_EQ(decoded.size(), records * frameBytes);

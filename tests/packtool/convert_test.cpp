@@ -181,7 +181,7 @@ TEST_F(ConvertTest, ConversionsPlayInTheShowAsTheirPngs) {
 }
 
 TEST_F(ConvertTest, FfmpegReadsTheConversionsAsTheirPngs) {
-  if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not on PATH";
+  if (!host::FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not on PATH";
   struct Case {
     const char* file;
     std::vector<Rgb> frames;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/common/shell.h"
+#include "host/common/video_writer.h"
 #include "support/pack_fixture.h"
 
 namespace packtool_test {
@@ -46,8 +47,6 @@ inline int RunShell(const std::string& command) {
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-inline bool HaveFfmpeg() { return RunShell("command -v ffmpeg >/dev/null 2>&1") == 0; }
 
 struct ToolRun {
   int status = -1;

@@ -5,13 +5,12 @@
 #include <fstream>
 
 #include "codecs/picture.h"
+#include "host/common/video_writer.h"
 #include "picture_fixture.h"
 #include "show/show_state.h"
 
 namespace picture_test {
 namespace {
-
-bool FfmpegOnPath() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
 
 // RGB24 as ffmpeg decodes the file; empty on failure.
 std::vector<uint8_t> DecodeWithFfmpeg(const std::vector<uint8_t>& file, const std::string& name) {
@@ -53,7 +52,7 @@ std::vector<uint8_t> Shown(uint16_t width, uint16_t height) {
 class FfmpegCrossCheck : public PictureTest {
  protected:
   void SetUp() override {
-    if (!FfmpegOnPath()) GTEST_SKIP() << "ffmpeg is not on PATH";
+    if (!host::FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not on PATH";
     PictureTest::SetUp();
   }
 };
