@@ -117,20 +117,7 @@ inline AnimSource TestSource(int frames, int width = 320, int height = 200, int 
 }
 
 inline std::vector<uint8_t> BitmapHeader(uint16_t width, uint16_t height, uint8_t planes) {
-  std::vector<uint8_t> bmhd;
-  AppendBe16(bmhd, width);
-  AppendBe16(bmhd, height);
-  AppendBe32(bmhd, 0);
-  bmhd.push_back(planes);
-  bmhd.push_back(0);
-  bmhd.push_back(1);
-  bmhd.push_back(0);
-  AppendBe16(bmhd, 0);
-  bmhd.push_back(5);
-  bmhd.push_back(6);
-  AppendBe16(bmhd, width);
-  AppendBe16(bmhd, height);
-  return bmhd;
+  return ::BitmapHeader(width, height, planes, 5, 6);
 }
 
 // An ANIM laid out by hand: first frame (planar) packed row by row, then one

@@ -28,20 +28,7 @@ inline std::vector<uint8_t> Form(const char* type, const std::vector<Chunk>& chu
 }
 
 inline std::vector<uint8_t> Bmhd(uint16_t width, uint16_t height, uint8_t planes) {
-  std::vector<uint8_t> b;
-  AppendBe16(b, width);
-  AppendBe16(b, height);
-  AppendBe32(b, 0);
-  b.push_back(planes);
-  b.push_back(0);
-  b.push_back(1);
-  b.push_back(0);
-  AppendBe16(b, 0);
-  b.push_back(1);
-  b.push_back(1);
-  AppendBe16(b, width);
-  AppendBe16(b, height);
-  return b;
+  return BitmapHeader(width, height, planes, 1, 1);
 }
 
 // The blob as the decoders see it: exactly as long as its bytes.
