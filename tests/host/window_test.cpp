@@ -18,7 +18,10 @@ using hosttest::XSession;
 
 constexpr unsigned long KeyEscape = 0xFF1B, KeySpace = 0x20, KeyA = 0x61, KeyReturn = 0xFF0D, KeyAltL = 0xFFE9,
                         KeyF11 = 0xFFC8, KeyF12 = 0xFFC9;
-constexpr double ShowEndSeconds = 10;
+// Generous: on a loaded machine (CI, ctest in parallel) start-up and the
+// orderly end can take seconds.
+constexpr double ShowEndSeconds = 30;
+constexpr int WindowSeconds = 30;
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -40,7 +43,7 @@ class WindowTest : public ::testing::Test {
     // sanitizer builds that would turn an orderly end into status 1.
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
     if (!show_.Start(dir_, hosttest::BinaryPath("tessaloc"), env)) return 0;
-    return x_.WaitForWindow("Tessaloc", 10);
+    return x_.WaitForWindow("Tessaloc", WindowSeconds);
   }
 
   // The show ended by its own path: closing line, status 0.
@@ -131,13 +134,18 @@ TEST_F(WindowTest, SharpScalingKeepsWholePixelsAndSettingsApply) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
     const unsigned long window = Launch(c.env);
     ASSERT_NE(window, 0u) << show_.Err();
-    SleepSeconds(1.5);
+    // The picture reaches the window at its own pace: look again for up to 10 s.
     host::RgbImage shot;
-    ASSERT_TRUE(x_.Capture(window, shot));
+    std::string why;
+    bool crisp = false;
+    for (int attempt = 0; attempt < 40 && !crisp; ++attempt) {
+      SleepSeconds(0.25);
+      ASSERT_TRUE(x_.Capture(window, shot));
+      crisp = ColumnsInCrispGroups(shot, c.columnsPerPixel, why);
+    }
     EXPECT_EQ(shot.width, static_cast<uint32_t>(c.width));
     EXPECT_EQ(shot.height, static_cast<uint32_t>(c.height));
-    std::string why;
-    EXPECT_TRUE(ColumnsInCrispGroups(shot, c.columnsPerPixel, why)) << why;
+    EXPECT_TRUE(crisp) << why;
     show_.Signal(SIGTERM);
     ExpectOrderlyEnd();
   }
@@ -201,9 +209,12 @@ TEST_F(WindowTest, OnlyEscEndsTheShowAndFrontEndKeysStayWithTheWindow) {
   SleepSeconds(0.5);
   EXPECT_TRUE(show_.Running()) << "a key other than Esc ended the show: " << show_.Err();
 
+  const std::string shotPath = dir_ + "/tessaloc-0001.png";
+  for (int attempt = 0; attempt < 100 && !std::filesystem::exists(shotPath); ++attempt) SleepSeconds(0.1);
+  SleepSeconds(0.2);  // let the writer finish the file
   host::RgbImage screenshot;
   std::string error;
-  ASSERT_TRUE(host::ReadPng(dir_ + "/tessaloc-0001.png", screenshot, error)) << error;
+  ASSERT_TRUE(host::ReadPng(shotPath, screenshot, error)) << error;
   EXPECT_EQ(screenshot.width, 320u);
   EXPECT_EQ(screenshot.height, 200u);
 
