@@ -50,11 +50,7 @@ uint8_t deltaFaultReported = 0;
 void VReport(const char* prefix, const char* format, va_list args) {
   char text[160];
   std::vsnprintf(text, sizeof text, format, args);
-  // The blob in the BlobBuffer is the last record read.
-  if (packRecordsRead > 0)
-    std::fprintf(stderr, "%s record %u (ANIM): %s%s\n", DataPackName, unsigned{packRecordsRead - 1}, prefix, text);
-  else
-    std::fprintf(stderr, "ANIM: %s%s\n", prefix, text);
+  ReportBlobFault("ANIM", "%s%s", prefix, text);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "codecs/blob.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include <cstring>
 
 #include "pack/data_pack.h"
@@ -29,6 +32,19 @@ uint32_t Blob::Le32(uint32_t pos) const {
 Blob CurrentBlob() {
   uint32_t length = blobLength <= BlobBufferSize ? blobLength : BlobBufferSize;
   return Blob{BlobBuffer, BlobBuffer ? length : 0};
+}
+
+void ReportBlobFault(const char* kind, const char* format, ...) {
+  char text[200];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  // The blob in the BlobBuffer is the last record read.
+  if (packRecordsRead > 0)
+    std::fprintf(stderr, "%s record %u (%s): %s\n", DataPackName, unsigned{packRecordsRead - 1}, kind, text);
+  else
+    std::fprintf(stderr, "%s: %s\n", kind, text);
 }
 
 uint32_t FindTag(const Blob& blob, uint32_t from, const char* tag) {

@@ -26,6 +26,17 @@ constexpr uint16_t ChunkCopy = 16;
 constexpr uint16_t DacWriteIndexPort = 0x3C8;
 constexpr uint16_t DacDataPort = 0x3C9;
 
+constexpr char FliKind[] = "FLI";
+
+// One report of bad data per FLI: a bad frame is met again at every loop.
+uint8_t fliFaultReported = 0;
+
+void ReportFliFault(uint32_t frame, const char* what) {
+  if (fliFaultReported) return;
+  fliFaultReported = 1;
+  ReportBlobFault(FliKind, "frame at offset %u: %s", unsigned{frame}, what);
+}
+
 // A header count of 0 would never bring playback back to the first frame.
 uint16_t LoopLength() { return fliState.fliFrames != 0 ? fliState.fliFrames : 1; }
 
@@ -274,10 +285,20 @@ void DecodeChunks(const Blob& blob, uint32_t f) {
   uint16_t chunks = blob.Le16(f + 6);
   uint32_t at = f + FrameHeaderSize;
   for (uint32_t c = 0; c < chunks; ++c) {
-    if (!blob.Has(at, ChunkHeaderSize)) return;
+    if (!blob.Has(at, ChunkHeaderSize)) {
+      ReportFliFault(f, "a chunk header lies past the blob's end: the frame ends there");
+      return;
+    }
     uint32_t size = blob.Le32(at);
     uint16_t type = blob.Le16(at + 4);
-    if (size < ChunkHeaderSize || !blob.Has(at, size)) return;
+    if (size < ChunkHeaderSize) {
+      ReportFliFault(f, "a chunk is smaller than its own header: the frame ends there");
+      return;
+    }
+    if (!blob.Has(at, size)) {
+      ReportFliFault(f, "a chunk reaches past the blob's end: the frame ends there");
+      return;
+    }
     uint32_t data = at + ChunkHeaderSize;
     switch (type) {
       case ChunkColor: DecodeColor(blob, data); break;
@@ -306,6 +327,7 @@ void StartFli() {
   fliState.fliFramesLeft = LoopLength();
   fliState.fliNextFrame = FliHeaderSize;
   fliState.fliCountdown = fliState.fliSpeed.load();
+  fliFaultReported = 0;
 }
 
 void DecodeFliFrame() {
@@ -313,6 +335,7 @@ void DecodeFliFrame() {
   uint32_t f = fliState.fliNextFrame;
   if (!blob.Has(f, FrameHeaderSize)) {
     // Past the last frame the blob holds: the loop starts again at once.
+    ReportFliFault(f, "the frame header lies past the blob's end: playback starts again at the first frame");
     RestartLoop();
     f = fliState.fliNextFrame;
     if (!blob.Has(f, FrameHeaderSize)) return;
@@ -330,4 +353,5 @@ void ResetFli() {
   fliState.fliFramesLeft = 0;
   fliState.fliNextFrame = 0;
   fliState.fliCountdown = 0;
+  fliFaultReported = 0;
 }

@@ -24,13 +24,30 @@ void SetMapMask(uint8_t mask) {
 
 // Palette, then the start of the BODY's ByteRun1 stream; TagNotFound when the
 // picture has no BODY. Without a CMAP the previous palette stays.
-uint32_t FindPictureBody(const Blob& blob) {
+uint32_t FindPictureBody(const Blob& blob, const char* kind) {
+  uint32_t cmap = FindTag(blob, 1, "CMAP");
+  if (cmap == TagNotFound) {
+    ReportBlobFault(kind, "no CMAP: the previous palette is kept");
+  } else {
+    uint32_t length = blob.Be32(cmap + 4);
+    if (!blob.Has(cmap + 8, length))
+      ReportBlobFault(kind, "the CMAP of %u bytes runs past the blob's end", unsigned{length});
+    else if (length > sizeof(PaletteShadow))
+      ReportBlobFault(kind, "a CMAP of %u bytes: only the first %u are used", unsigned{length},
+                      unsigned{sizeof(PaletteShadow)});
+  }
   uint32_t from = ReadCmap(blob, 1);
   if (from == TagNotFound) from = 1;
   uint32_t body = FindTag(blob, from, "BODY");
-  if (body == TagNotFound) return TagNotFound;
+  if (body == TagNotFound) {
+    ReportBlobFault(kind, "no BODY behind the palette: the screen stays cleared");
+    return TagNotFound;
+  }
   return body + 8;
 }
+
+constexpr char LowResKind[] = "picture";
+constexpr char HiResKind[] = "640x480 picture";
 
 }  // namespace
 
@@ -51,7 +68,7 @@ uint32_t ReadCmap(const Blob& blob, uint32_t from) {
 }
 
 void ShowPicture320(const Blob& blob) {
-  uint32_t source = FindPictureBody(blob);
+  uint32_t source = FindPictureBody(blob, LowResKind);
   if (source == TagNotFound) return;
   uint32_t written = 0;
   ByteRun run;
@@ -63,10 +80,13 @@ void ShowPicture320(const Blob& blob) {
       VideoCopy(ScreenWindow + written, run.literal, run.count);
     written += run.count;
   }
+  if (written < LowResBytes)
+    ReportBlobFault(LowResKind, "the BODY ends after %u of %u bytes: the rest stays cleared", unsigned{written},
+                    unsigned{LowResBytes});
 }
 
 void ShowPicture640(const Blob& blob) {
-  uint32_t source = FindPictureBody(blob);
+  uint32_t source = FindPictureBody(blob, HiResKind);
   if (source == TagNotFound) return;
   SetMapMask(1);
   hiResColumn = 0;
@@ -80,6 +100,9 @@ void ShowPicture640(const Blob& blob) {
       for (uint32_t i = 0; i < run.count; ++i) PutHiResByte(run.literal[i]);
     }
   }
+  if (hiResRow < HiResRows)
+    ReportBlobFault(HiResKind, "the BODY ends in row %u of %u: the rest stays cleared", unsigned{hiResRow},
+                    unsigned{HiResRows});
 }
 
 void PutHiResByte(uint8_t value) {

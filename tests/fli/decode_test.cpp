@@ -266,3 +266,43 @@ INSTANTIATE_TEST_SUITE_P(Color, FliDacTest, ::testing::ValuesIn(DacCases()),
 
 }  // namespace
 }  // namespace fli_test
+
+namespace fli_test {
+namespace {
+
+// Bad frames are named once per FLI on stderr, with what the player did;
+// good frames say nothing.
+TEST_F(FliMachine, BadFramesAreNamedOnceAndGoodOnesSayNothing) {
+  const Bytes good = Frame({Chunk(TypeBlack, {})});
+  struct Case {
+    const char* name;
+    Bytes fli;
+    const char* message;  // nullptr: nothing is said
+  };
+  const Case cases[] = {
+      {"good frames", Fli(2, 1, {good, good}), nullptr},
+      {"chunk smaller than its header", Fli(1, 1, {Frame({Chunk(TypeBlack, {}, 3)})}),
+       "a chunk is smaller than its own header: the frame ends there"},
+      {"chunk past the blob", Fli(1, 1, {Frame({Chunk(TypeBlack, {}, 5000)})}),
+       "a chunk reaches past the blob's end"},
+      {"chunk header past the blob", Fli(1, 1, {Frame({}, 3)}), "a chunk header lies past the blob's end"},
+      {"more frames than the blob holds", Fli(3, 1, {good}),
+       "the frame header lies past the blob's end: playback starts again at the first frame"},
+  };
+  for (const Case& c : cases) {
+    Load(c.fli);
+    StartFli();
+    ::testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 6; ++frame) DecodeFliFrame();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    if (c.message == nullptr) {
+      EXPECT_EQ(said, "") << c.name;
+      continue;
+    }
+    EXPECT_NE(said.find(c.message), std::string::npos) << c.name << ": stderr was \"" << said << "\"";
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << c.name << ": named more than once: \"" << said << "\"";
+  }
+}
+
+}  // namespace
+}  // namespace fli_test

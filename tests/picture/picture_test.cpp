@@ -131,6 +131,7 @@ TEST_F(Picture320Test, IncompletePictures) {
     std::vector<uint8_t> file;
     std::vector<uint8_t> shadow;   // PaletteShadow afterwards (starting from 0x22)
     uint32_t drawn;                // bytes of 0x31 at the screen's start
+    const char* message;           // what stderr names (the first fault)
   };
   std::vector<uint8_t> kept(768, 0x22);
   std::vector<uint8_t> first48 = kept;
@@ -139,14 +140,17 @@ TEST_F(Picture320Test, IncompletePictures) {
   for (int i = 0; i < 768; ++i) first768[i] = longCmap[i] >> 2;
 
   const std::vector<Case> cases = {
-      {"no CMAP", Form("PBM ", {{"BODY", shortBody}}), kept, 100},
-      {"no BODY", Form("PBM ", {{"CMAP", cmap}}), first48, 0},
-      {"BODY ends early", Form("PBM ", {{"CMAP", cmap}, {"BODY", shortBody}}), first48, 100},
-      {"BODY ends inside a control byte's data", Form("PBM ", {{"CMAP", cmap}, {"BODY", truncatedBody}}), first48, 100},
-      {"CMAP longer than 768 bytes", Form("PBM ", {{"CMAP", longCmap}, {"BODY", shortBody}}), first768, 100},
-      {"CMAP length past the blob", overlong, first48, 0},
-      {"empty blob", {}, kept, 0},
-      {"three bytes", {'F', 'O', 'R'}, kept, 0},
+      {"no CMAP", Form("PBM ", {{"BODY", shortBody}}), kept, 100, "no CMAP: the previous palette is kept"},
+      {"no BODY", Form("PBM ", {{"CMAP", cmap}}), first48, 0, "no BODY behind the palette"},
+      {"BODY ends early", Form("PBM ", {{"CMAP", cmap}, {"BODY", shortBody}}), first48, 100,
+       "the BODY ends after 100 of 64000 bytes"},
+      {"BODY ends inside a control byte's data", Form("PBM ", {{"CMAP", cmap}, {"BODY", truncatedBody}}), first48, 100,
+       "the BODY ends after 100 of 64000 bytes"},
+      {"CMAP longer than 768 bytes", Form("PBM ", {{"CMAP", longCmap}, {"BODY", shortBody}}), first768, 100,
+       "a CMAP of 900 bytes: only the first 768 are used"},
+      {"CMAP length past the blob", overlong, first48, 0, "the CMAP of 560 bytes runs past the blob's end"},
+      {"empty blob", {}, kept, 0, "no CMAP"},
+      {"three bytes", {'F', 'O', 'R'}, kept, 0, "no CMAP"},
   };
   for (const Case& c : cases) {
     SetVideoMode(0x13);
@@ -154,7 +158,10 @@ TEST_F(Picture320Test, IncompletePictures) {
     // Exactly as long as its bytes: a read past the end is a fault for the
     // sanitizer build.
     std::vector<uint8_t> exact(c.file);
+    ::testing::internal::CaptureStderr();
     ShowPicture320(Blob{exact.empty() ? nullptr : exact.data(), static_cast<uint32_t>(exact.size())});
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find(c.message), std::string::npos) << c.name << ": stderr was \"" << said << "\"";
     EXPECT_EQ(FirstDifference(Shadow(), c.shadow), "") << c.name;
     std::vector<uint8_t> want(64000, 0);
     std::fill(want.begin(), want.begin() + c.drawn, 0x31);
