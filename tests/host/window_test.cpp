@@ -61,7 +61,11 @@ TEST_F(WindowTest, OpensItsWindowAndClosingItEndsTheShow) {
   const unsigned long window = Launch();
   ASSERT_NE(window, 0u) << show_.Err();
   int width = 0, height = 0;
-  ASSERT_TRUE(x_.WindowSize(window, width, height));
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    ASSERT_TRUE(x_.WindowSize(window, width, height));
+    if (width == 960 && height == 720) break;
+    SleepSeconds(0.1);
+  }
   EXPECT_EQ(width, 960);
   EXPECT_EQ(height, 720);
   SleepSeconds(0.5);
