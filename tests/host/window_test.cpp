@@ -50,6 +50,8 @@ class WindowTest : public ::testing::Test {
   void ExpectOrderlyEnd() {
     EXPECT_EQ(show_.Wait(ShowEndSeconds), 0) << show_.Err();
     EXPECT_EQ(show_.Out(), "Tessaloc\n") << show_.Err();
+    // The next launch must not find this show's window on its way out.
+    EXPECT_TRUE(x_.WaitForNoWindow("Tessaloc", WindowSeconds));
   }
 
   XSession x_;

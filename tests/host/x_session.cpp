@@ -43,6 +43,7 @@ struct XSession::Api {
   int (*flush)(Display*);
   KeyCode (*keysymToKeycode)(Display*, KeySym);
   int (*testFakeKeyEvent)(Display*, unsigned int, Bool, unsigned long);
+  XErrorHandler (*setErrorHandler)(XErrorHandler);
 };
 
 namespace {
@@ -54,6 +55,11 @@ bool Load(void* library, const char* name, T& out) {
 }
 
 Display* Dpy(void* connection) { return static_cast<Display*>(connection); }
+
+// The show's windows come and go while the tests walk the window tree (SDL
+// makes short-lived windows of its own); Xlib's default handler would end the
+// test program on the first BadWindow. A failed request just fails its call.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 }  // namespace
 
@@ -85,7 +91,8 @@ bool XSession::Start(int width, int height, std::string& why) {
       !Load(xlib_, "XMoveResizeWindow", api_->moveResizeWindow) || !Load(xlib_, "XInternAtom", api_->internAtom) ||
       !Load(xlib_, "XSendEvent", api_->sendEvent) || !Load(xlib_, "XGetImage", api_->getImage) ||
       !Load(xlib_, "XSync", api_->sync) || !Load(xlib_, "XFlush", api_->flush) ||
-      !Load(xlib_, "XKeysymToKeycode", api_->keysymToKeycode)) {
+      !Load(xlib_, "XKeysymToKeycode", api_->keysymToKeycode) ||
+      !Load(xlib_, "XSetErrorHandler", api_->setErrorHandler)) {
     why = "libX11 lacks a function the tests use";
     return false;
   }
@@ -119,6 +126,7 @@ bool XSession::Start(int width, int height, std::string& why) {
     return false;
   }
   display_ = ":" + number;
+  api_->setErrorHandler(IgnoreXError);
   connection_ = api_->openDisplay(display_.c_str());
   if (connection_ == nullptr) {
     why = "cannot connect to Xvfb at " + display_;
@@ -161,6 +169,16 @@ unsigned long XSession::WaitForWindow(const std::string& title, double seconds) 
     SleepSeconds(0.05);
   }
   return 0;
+}
+
+bool XSession::WaitForNoWindow(const std::string& title, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    Display* d = Dpy(connection_);
+    if (FindNamed(api_, d, DefaultRootWindow(d), title) == 0) return true;
+    SleepSeconds(0.05);
+  }
+  return false;
 }
 
 bool XSession::WindowSize(unsigned long window, int& width, int& height) {
@@ -253,6 +271,7 @@ bool XSession::Start(int, int, std::string& why) {
 }
 bool XSession::HasXTest() const { return false; }
 unsigned long XSession::WaitForWindow(const std::string&, double) { return 0; }
+bool XSession::WaitForNoWindow(const std::string&, double) { return true; }
 bool XSession::WindowSize(unsigned long, int&, int&) { return false; }
 bool XSession::Resize(unsigned long, int, int) { return false; }
 bool XSession::Close(unsigned long) { return false; }

@@ -26,6 +26,9 @@ class XSession {
 
   // The top-level window with this title, 0 when none appears in time.
   unsigned long WaitForWindow(const std::string& title, double seconds);
+  // Waits until no window of that title is left (a show that ended); false
+  // when one is still there after seconds.
+  bool WaitForNoWindow(const std::string& title, double seconds);
   bool WindowSize(unsigned long window, int& width, int& height);
   bool Resize(unsigned long window, int width, int height);
   bool Close(unsigned long window);  // WM_DELETE_WINDOW, as a window manager sends it
