@@ -342,8 +342,11 @@ class Presenter {
     return true;
   }
 
+  // The image must stay in place until the next Upload; textures are
+  // filled only when the next Present needs them.
   void Upload(const host::RgbImage& image) {
     if (image.width == 0 || image.height == 0) return;
+    image_ = &image;
     if (source_ == nullptr || image.width != sourceWidth_ || image.height != sourceHeight_) {
       if (source_ != nullptr) SDL_DestroyTexture(source_);
       source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
@@ -353,7 +356,7 @@ class Presenter {
       prescaleStale_ = true;
       if (source_ == nullptr) return;
     }
-    SDL_UpdateTexture(source_, nullptr, image.rgb.data(), static_cast<int>(image.width * 3));
+    sourceDirty_ = true;
     dirty_ = true;
   }
 
@@ -377,26 +380,26 @@ class Presenter {
   SDL_Texture* Scaled(uint32_t width, uint32_t height) {
     if (settings_.filter == host::WindowFilterNearest) {
       SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
-      return source_;
+      return Source();
     }
     if (settings_.filter == host::WindowFilterLinear || !targets_) {
       SDL_SetTextureScaleMode(source_, SDL_ScaleModeLinear);
-      return source_;
+      return Source();
     }
     uint32_t limit = MaxPrescale;
     const uint32_t kx = host::PrescaleFactor(sourceWidth_, width, limit);
     const uint32_t ky = host::PrescaleFactor(sourceHeight_, height, limit);
     if (sourceWidth_ * kx == width && sourceHeight_ * ky == height) {
       SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
-      return source_;
+      return Source();
     }
     if (maxTexture_ != 0 && (sourceWidth_ * kx > maxTexture_ || sourceHeight_ * ky > maxTexture_)) {
       SDL_SetTextureScaleMode(source_, SDL_ScaleModeLinear);
-      return source_;
+      return Source();
     }
     if (prescaled_ == nullptr || prescaleStale_ || kx != kx_ || ky != ky_) {
       if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
-      prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+      prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                      static_cast<int>(sourceWidth_ * kx), static_cast<int>(sourceHeight_ * ky));
       kx_ = kx;
       ky_ = ky;
@@ -404,18 +407,46 @@ class Presenter {
       dirty_ = true;
       if (prescaled_ == nullptr) {
         SDL_SetTextureScaleMode(source_, SDL_ScaleModeLinear);
-        return source_;
+        return Source();
       }
       SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
     }
-    if (dirty_) {
-      SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
-      SDL_SetRenderTarget(renderer_, prescaled_);
-      SDL_RenderCopy(renderer_, source_, nullptr, nullptr);
-      SDL_SetRenderTarget(renderer_, nullptr);
-      dirty_ = false;
+    if (dirty_ && image_ != nullptr && !FillPrescaled()) {
+      SDL_SetTextureScaleMode(source_, SDL_ScaleModeLinear);
+      return Source();
     }
+    dirty_ = false;
     return prescaled_;
+  }
+
+  SDL_Texture* Source() {
+    if (sourceDirty_ && image_ != nullptr) {
+      SDL_UpdateTexture(source_, nullptr, image_->rgb.data(), static_cast<int>(image_->width * 3));
+      sourceDirty_ = false;
+    }
+    return source_;
+  }
+
+  // Whole-pixel replication on the CPU is the same picture a nearest-filtered
+  // render pass would give, at a fraction of a software rasteriser's cost.
+  bool FillPrescaled() {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(prescaled_, nullptr, &pixels, &pitch) != 0) return false;
+    const uint32_t outWidth = sourceWidth_ * kx_;
+    const uint8_t* in = image_->rgb.data();
+    auto* out = static_cast<uint8_t*>(pixels);
+    for (uint32_t y = 0; y < sourceHeight_; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(out);
+      for (uint32_t x = 0; x < sourceWidth_; ++x, in += 3) {
+        const uint32_t argb = 0xFF000000u | static_cast<uint32_t>(in[0]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[2];
+        for (uint32_t i = 0; i < kx_; ++i) *row++ = argb;
+      }
+      for (uint32_t i = 1; i < ky_; ++i) std::memcpy(out + static_cast<size_t>(i) * pitch, out, outWidth * 4);
+      out += static_cast<size_t>(ky_) * pitch;
+    }
+    SDL_UnlockTexture(prescaled_);
+    return true;
   }
 
   SDL_Window* window_;
@@ -423,12 +454,14 @@ class Presenter {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* source_ = nullptr;
   SDL_Texture* prescaled_ = nullptr;
+  const host::RgbImage* image_ = nullptr;
   uint32_t sourceWidth_ = 0, sourceHeight_ = 0;
   uint32_t kx_ = 0, ky_ = 0;
   uint32_t maxTexture_ = 0;
   bool targets_ = false;
   bool prescaleStale_ = true;
-  bool dirty_ = false;
+  bool dirty_ = false;        // the prescaled texture lags the image
+  bool sourceDirty_ = false;  // the source texture lags the image
 };
 
 void SetFullscreen(SDL_Window* window, bool on) {
