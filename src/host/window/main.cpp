@@ -399,7 +399,9 @@ class Presenter {
     }
     if (prescaled_ == nullptr || prescaleStale_ || kx != kx_ || ky != ky_) {
       if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
-      prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+      // Bytes in R, G, B, A order go up as they are; other orders cost a
+      // software driver a swizzle of every texel.
+      prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
                                      static_cast<int>(sourceWidth_ * kx), static_cast<int>(sourceHeight_ * ky));
       kx_ = kx;
       ky_ = ky;
@@ -439,8 +441,8 @@ class Presenter {
     for (uint32_t y = 0; y < sourceHeight_; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(out);
       for (uint32_t x = 0; x < sourceWidth_; ++x, in += 3) {
-        const uint32_t argb = 0xFF000000u | static_cast<uint32_t>(in[0]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[2];
-        for (uint32_t i = 0; i < kx_; ++i) *row++ = argb;
+        const uint32_t abgr = 0xFF000000u | static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[0];
+        for (uint32_t i = 0; i < kx_; ++i) *row++ = abgr;
       }
       for (uint32_t i = 1; i < ky_; ++i) std::memcpy(out + static_cast<size_t>(i) * pitch, out, outWidth * 4);
       out += static_cast<size_t>(ky_) * pitch;
