@@ -365,9 +365,13 @@ class Presenter {
     SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
     const host::PictureRect rect = host::LetterboxRect(outWidth, outHeight);
     SDL_SetRenderTarget(renderer_, nullptr);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    if (source_ != nullptr && rect.width > 0 && rect.height > 0) {
+    const bool drawn = source_ != nullptr && rect.width > 0 && rect.height > 0;
+    // Only the bars need black: a picture that fills the output covers every pixel.
+    if (!drawn || rect.x != 0 || rect.y != 0 || rect.width != outWidth || rect.height != outHeight) {
+      SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+      SDL_RenderClear(renderer_);
+    }
+    if (drawn) {
       const SDL_Rect dst{rect.x, rect.y, rect.width, rect.height};
       SDL_Texture* shown = Scaled(static_cast<uint32_t>(rect.width), static_cast<uint32_t>(rect.height));
       SDL_RenderCopy(renderer_, shown, nullptr, &dst);
@@ -412,6 +416,8 @@ class Presenter {
         return Source();
       }
       SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
+      // Every texel is opaque: blending would only read back the window.
+      SDL_SetTextureBlendMode(prescaled_, SDL_BLENDMODE_NONE);
     }
     if (dirty_ && image_ != nullptr && !FillPrescaled()) {
       SDL_SetTextureScaleMode(source_, SDL_ScaleModeLinear);
