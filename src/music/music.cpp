@@ -1,6 +1,7 @@
 #include "music/music.h"
 
-#include <xmp.h>
+#include <libopenmpt/libopenmpt.h>
+#include <libopenmpt/libopenmpt_ext.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -36,29 +37,68 @@ constexpr uint32_t FadeFrames = 240;
 // The mixer. It runs on the host's audio thread; the show reaches it only
 // through the calls below, each under the lock.
 
+// libopenmpt's own warnings are not the user's business; its errors reach
+// the user as one line from the caller.
+void QuietLog(const char*, void*) {}
+
+// Linear interpolation, as the card mixed; no model of the Amiga's output
+// filter; no dither, so the same module gives the same bytes on every run.
+constexpr int32_t LinearInterpolation = 2;
+const openmpt_module_initial_ctl PlayerCtls[] = {
+    {"render.resampler.emulate_amiga", "0"},
+    {"dither", "0"},
+    {"play.at_end", "continue"},
+    {nullptr, nullptr},
+};
+
 class ModulePlayer : public machine::AudioSource {
  public:
-  // Takes a module the loader has already shaped; 0 or libxmp's error code.
-  int Load(const std::vector<uint8_t>& bytes) {
-    xmp_context fresh = xmp_create_context();
-    if (!fresh) return -XMP_ERROR_SYSTEM;
-    int error = xmp_load_module_from_memory(fresh, bytes.data(), static_cast<long>(bytes.size()));
-    if (error != 0) {
-      xmp_free_context(fresh);
-      return error;
+  // Takes a module the loader has already shaped and wants `channels` of;
+  // false with the reason in `why` (a static or libopenmpt-owned string
+  // copied into the buffer).
+  bool Load(const std::vector<uint8_t>& bytes, int32_t channels, char* why, size_t whySize) {
+    int error = 0;
+    const char* message = nullptr;
+    openmpt_module_ext* fresh = openmpt_module_ext_create_from_memory(
+        bytes.data(), bytes.size(), QuietLog, nullptr, openmpt_error_func_store, nullptr, &error, &message, PlayerCtls);
+    if (!fresh) {
+      std::snprintf(why, whySize, "%s", message && *message ? message : "the player refused it");
+      openmpt_free_string(message);
+      return false;
     }
-    xmp_module_info info;
-    xmp_get_module_info(fresh, &info);
-    // After the last order the song starts again from the first.
-    info.mod->rst = 0;
-    for (int c = 0; c < info.mod->chn && c < XMP_MAX_CHANNELS; ++c) {
-      // Left, right, right, left, repeating.
-      info.mod->xxc[c].pan = (c % 4 == 0 || c % 4 == 3) ? 0 : 255;
+    openmpt_free_string(message);
+    openmpt_module* module = openmpt_module_ext_get_module(fresh);
+    const char* type = openmpt_module_get_metadata(module, "type");
+    const bool isMod = type && std::strcmp(type, "mod") == 0;
+    openmpt_free_string(type);
+    const int32_t got = openmpt_module_get_num_channels(module);
+    openmpt_module_ext_interface_interactive2 interactive{};
+    const bool canPan = openmpt_module_ext_get_interface(fresh, LIBOPENMPT_EXT_C_INTERFACE_INTERACTIVE2, &interactive,
+                                                         sizeof interactive) != 0 &&
+                        interactive.set_channel_panning;
+    if (!isMod || got != channels || !canPan) {
+      if (!isMod) {
+        std::snprintf(why, whySize, "read as another module format");
+      } else if (got != channels) {
+        std::snprintf(why, whySize, "read with %d channels, not %d", static_cast<int>(got), static_cast<int>(channels));
+      } else {
+        std::snprintf(why, whySize, "the player cannot set channel pans");
+      }
+      openmpt_module_ext_destroy(fresh);
+      return false;
     }
+    openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, LinearInterpolation);
+    // The song never ends: after the last order it goes on from order 0
+    // (the loader has cleared the restart byte).
+    openmpt_module_set_repeat_count(module, -1);
     std::lock_guard<std::mutex> guard(lock_);
     Release();
-    context_ = fresh;
-    return 0;
+    ext_ = fresh;
+    module_ = module;
+    setPanning_ = interactive.set_channel_panning;
+    channels_ = channels;
+    PanHard();
+    return true;
   }
 
   void Unload() {
@@ -69,9 +109,12 @@ class ModulePlayer : public machine::AudioSource {
   // From the first order, row 0, with a short fade-in.
   bool Start() {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!context_) return false;
-    if (xmp_start_player(context_, static_cast<int>(machine::AudioRate), 0) != 0) return false;
-    xmp_set_player(context_, XMP_PLAYER_MIX, 100);
+    if (!module_ || failed_) return false;
+    if (rendered_) {
+      openmpt_module_set_position_order_row(module_, 0, 0);
+      PanHard();
+      rendered_ = false;
+    }
     started_ = true;
     playing_ = true;
     gain_ = 0;
@@ -86,10 +129,21 @@ class ModulePlayer : public machine::AudioSource {
 
   void Render(int16_t* samples, uint32_t frames) override {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!context_ || !started_ || (!playing_ && gain_ == 0) ||
-        xmp_play_buffer(context_, samples, static_cast<int>(frames * 4), 0) != 0) {
+    if (!module_ || !started_ || failed_ || (!playing_ && gain_ == 0)) {
       std::memset(samples, 0, size_t{frames} * 4);
       return;
+    }
+    rendered_ = true;
+    const size_t got = openmpt_module_read_interleaved_stereo(module_, static_cast<int32_t>(machine::AudioRate), frames, samples);
+    if (got < frames) {
+      // A song that never ends gives fewer frames only when the player
+      // failed; the music stops there and the show goes on.
+      std::memset(samples + got * 2, 0, size_t{frames - got} * 4);
+      const char* message = openmpt_module_error_get_last_message(module_);
+      std::fprintf(stderr, "%s: the music stopped: %s\n", modulePath_,
+                   message && *message ? message : "the player rendered nothing more");
+      openmpt_free_string(message);
+      failed_ = true;
     }
     if (playing_ && gain_ == FadeFrames) return;
     for (uint32_t i = 0; i < frames; ++i) {
@@ -101,23 +155,42 @@ class ModulePlayer : public machine::AudioSource {
     }
   }
 
+  // The name the module was loaded by, for the failure line.
+  void SetPath(const char* path) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::snprintf(modulePath_, sizeof modulePath_, "%s", path);
+  }
+
  private:
+  // Left, right, right, left, repeating, all the way to each side.
+  void PanHard() {
+    for (int32_t c = 0; c < channels_; ++c) setPanning_(ext_, c, (c % 4 == 0 || c % 4 == 3) ? -1.0 : 1.0);
+  }
+
   void Release() {
-    if (!context_) return;
-    if (started_) xmp_end_player(context_);
-    xmp_release_module(context_);
-    xmp_free_context(context_);
-    context_ = nullptr;
+    if (ext_) openmpt_module_ext_destroy(ext_);
+    ext_ = nullptr;
+    module_ = nullptr;
+    setPanning_ = nullptr;
+    channels_ = 0;
     started_ = false;
     playing_ = false;
+    rendered_ = false;
+    failed_ = false;
     gain_ = 0;
   }
 
   std::mutex lock_;
-  xmp_context context_ = nullptr;
+  openmpt_module_ext* ext_ = nullptr;
+  openmpt_module* module_ = nullptr;
+  int (*setPanning_)(openmpt_module_ext*, int32_t, double) = nullptr;
+  int32_t channels_ = 0;
   bool started_ = false;
   bool playing_ = false;
-  uint32_t gain_ = 0;  // 0 .. FadeFrames
+  bool rendered_ = false;  // the position has moved since the load or start
+  bool failed_ = false;    // the player reported an error; silent from then on
+  uint32_t gain_ = 0;      // 0 .. FadeFrames
+  char modulePath_[256] = "MURANE.MOD";
 };
 
 ModulePlayer modulePlayer;
@@ -271,27 +344,27 @@ bool ReadModuleFile(const char* fileName, uint8_t* block, std::vector<uint8_t>& 
   return true;
 }
 
-// The copy handed to libxmp. Every tag but "6CHN" and "8CHN" means 4
-// channels. The restart byte is never followed (the song starts again from
-// order 0), but libxmp also guesses the module's tracker from it.
+// 6 channels for "6CHN", 8 for "8CHN", 4 for every other tag.
+uint32_t ModuleChannels(const std::vector<uint8_t>& bytes) {
+  const uint8_t* tag = bytes.data() + 1080;
+  if (std::memcmp(tag, "6CHN", 4) == 0) return 6;
+  if (std::memcmp(tag, "8CHN", 4) == 0) return 8;
+  return 4;
+}
+
+// The copy handed to the player, which reads far more than a 31-instrument
+// MOD: every tag but "6CHN" and "8CHN" becomes "M.K.", so no other layout
+// (xCHN, FLT8, 15 samples) is ever guessed from it. The restart byte is
+// never followed: the song starts again from order 0.
 void ShapeForPlayer(std::vector<uint8_t>& bytes) {
-  uint8_t* tag = bytes.data() + 1080;
-  if (std::memcmp(tag, "6CHN", 4) == 0 || std::memcmp(tag, "8CHN", 4) == 0) {
-    // Below 7Fh, or libxmp takes a 6/8-channel module for a Scream Tracker one.
-    bytes[951] = 0;
-    return;
-  }
-  std::memcpy(tag, "M.K.", 4);
-  // 7Fh keeps libxmp's Protracker rules (tempo commands) for a 4-channel one.
-  bytes[951] = 0x7F;
+  if (ModuleChannels(bytes) == 4) std::memcpy(bytes.data() + 1080, "M.K.", 4);
+  bytes[951] = 0;
 }
 
 // The 31 samples follow the patterns back to back, signed 8-bit; they go to
 // the card one after another for as far as its memory reaches.
 void UploadSamples(const std::vector<uint8_t>& bytes) {
-  const uint32_t channels = std::memcmp(bytes.data() + 1080, "6CHN", 4) == 0   ? 6
-                            : std::memcmp(bytes.data() + 1080, "8CHN", 4) == 0 ? 8
-                                                                                : 4;
+  const uint32_t channels = ModuleChannels(bytes);
   uint32_t patterns = 0;
   for (uint32_t i = 0; i < 128 && bytes[952 + i] < 0x80; ++i) patterns = std::max<uint32_t>(patterns, bytes[952 + i]);
   uint64_t from = ModuleHeaderSize + uint64_t{patterns + 1} * 64 * channels * 4;
@@ -339,17 +412,17 @@ uint8_t LoadModule(const char* fileName) {
     return ModuleNotOpened;
   }
   if (bytes.size() < ModuleHeaderSize) {
-    std::fprintf(stderr, "%s: %zu bytes, shorter than the 1084-byte MOD header; the music is silent\n",
-                 fileName, bytes.size());
+    std::fprintf(stderr, "%s: %zu byte%s, shorter than the 1084-byte MOD header; the music is silent\n",
+                 fileName, bytes.size(), bytes.size() == 1 ? "" : "s");
     return ModuleBadHeader;
   }
   ShapeForPlayer(bytes);
-  const int error = modulePlayer.Load(bytes);
-  if (error != 0) {
-    std::fprintf(stderr, "%s: not a MOD the player can read (libxmp error %d); the music is silent\n", fileName,
-                 -error);
+  char why[160];
+  if (!modulePlayer.Load(bytes, static_cast<int32_t>(ModuleChannels(bytes)), why, sizeof why)) {
+    std::fprintf(stderr, "%s: not a MOD the player can read (%s); the music is silent\n", fileName, why);
     return ModuleBadHeader;
   }
+  modulePlayer.SetPath(fileName);
   musicState.moduleLoaded = 1;
   if (musicDriver.uploadSigned) UploadSamples(bytes);
   return ModuleLoaded;

@@ -3,7 +3,7 @@
 // decoder, a playable 4-channel module, and a whole show that runs to its
 // final fade with something new on the screen in every entry.
 #include <gtest/gtest.h>
-#include <xmp.h>
+#include <libopenmpt/libopenmpt.h>
 
 #include <cmath>
 #include <cstdio>
@@ -256,38 +256,33 @@ TEST_F(DemoTest, ModuleIsAFourChannelSongThatPlays) {
   Bytes mod = ReadFile(ShowDir() / "MURANE.MOD");
   ASSERT_GE(mod.size(), 1084u);
   EXPECT_TRUE(TagAt(mod, 1080, "M.K."));
-  xmp_context ctx = xmp_create_context();
-  ASSERT_EQ(xmp_load_module_from_memory(ctx, mod.data(), long(mod.size())), 0);
-  xmp_module_info info;
-  xmp_get_module_info(ctx, &info);
-  EXPECT_EQ(info.mod->chn, 4);
-  EXPECT_EQ(info.mod->ins, 31);
-  EXPECT_GE(info.mod->len, 32);
+  // Sample lengths in words, big-endian, in each 30-byte sample record.
   int withData = 0;
-  for (int i = 0; i < info.mod->smp; ++i) withData += info.mod->xxs[i].len > 0;
+  for (int i = 0; i < 31; ++i) withData += (mod[42 + 30 * i] | mod[43 + 30 * i]) != 0;
   EXPECT_GE(withData, 6) << "drums, bass, chords and lead";
+  openmpt_module* module =
+      openmpt_module_create_from_memory2(mod.data(), mod.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(openmpt_module_get_num_channels(module), 4);
+  EXPECT_EQ(openmpt_module_get_num_samples(module), 31);
+  EXPECT_GE(openmpt_module_get_num_orders(module), 32);
+  EXPECT_GT(openmpt_module_get_duration_seconds(module), 120.0) << "the song is shorter than two minutes";
   // The first 20 seconds are neither silent nor clipped throughout.
-  ASSERT_EQ(xmp_start_player(ctx, 44100, 0), 0);
   std::vector<int16_t> buffer(44100 * 2);
   double energy = 0;
   long samples = 0, clipped = 0;
   for (int second = 0; second < 20; ++second) {
-    ASSERT_EQ(xmp_play_buffer(ctx, buffer.data(), int(buffer.size() * 2), 0), 0);
+    ASSERT_EQ(openmpt_module_read_interleaved_stereo(module, 44100, 44100, buffer.data()), 44100u);
     for (int16_t s : buffer) {
       energy += double(s) * s;
       clipped += s == 32767 || s == -32768;
     }
     samples += long(buffer.size());
   }
-  xmp_frame_info frame;
-  xmp_get_frame_info(ctx, &frame);
-  xmp_end_player(ctx);
-  xmp_release_module(ctx);
-  xmp_free_context(ctx);
+  openmpt_module_destroy(module);
   double rms = std::sqrt(energy / double(samples));
   EXPECT_GT(rms, 1000.0);
   EXPECT_LT(clipped, samples / 1000);
-  EXPECT_GT(frame.total_time, 120000) << "the song is shorter than two minutes";
 }
 
 // What the screen showed during each entry.

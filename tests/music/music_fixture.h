@@ -25,8 +25,7 @@ inline ModSong ToneSong(int channels, int patterns = 1) {
   for (size_t i = 0; i < square.data.size(); ++i) square.data[i] = i < 32 ? 96 : -96;
   square.loopStart = 0;
   square.loopLength = 64;
-  // Empty slots as the trackers leave them (this also makes libxmp's guess
-  // of the tracker the one of old 4-channel modules).
+  // Empty slots as the trackers leave them.
   for (int i = 1; i < 31; ++i) song.samples[i].volume = 0;
   for (int p = 0; p < patterns; ++p) song.patterns.emplace_back(64 * channels);
   song.orders.assign(1, 0);

@@ -1,6 +1,9 @@
-// Modules made by other people's tools.
+// Modules made by other people's tools, played through the show's own music
+// path: the show runs its script with the module on the card for 30 s of
+// machine time while a paced output pulls the music.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,53 +12,124 @@
 #include "music_fixture.h"
 #include "platform/machine.h"
 #include "show/show.h"
+#include "show/show_state.h"
 #include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 
 namespace {
 
 using namespace music_fixture;
+using namespace pack_fixture;
 namespace fs = std::filesystem;
 
-TEST(MusicMedia, EveryModuleLoadsOrIsRefusedWithAMessage) {
+// Pulls a retrace's worth of music at every frame, as a sound output would.
+class PacedHost : public PullHost {
+ public:
+  void Frame(const machine::VgaFrame&) override {
+    for (int16_t v : Pull(machine::AudioRate / 70)) loudest = std::max(loudest, std::abs(int{v}));
+    ++frames;
+  }
+  int loudest = 0;
+  int frames = 0;
+};
+
+std::vector<uint8_t> ReadBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Whether any sample byte is in the file: the samples follow the highest
+// pattern of the order table. Files cut off before them can only be silent.
+bool HasSampleData(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() <= ModuleHeaderSize) return false;
+  const uint32_t channels = bytes[1080] == '6' ? 6 : bytes[1080] == '8' ? 8 : 4;
+  uint32_t patterns = 0;
+  for (uint32_t i = 0; i < 128; ++i) patterns = std::max<uint32_t>(patterns, bytes[952 + i] & 0x7F);
+  return bytes.size() > ModuleHeaderSize + (patterns + 1) * 64 * channels * 4;
+}
+
+struct ShowRun {
+  int status = -1;
+  int frames = 0;
+  int loudest = 0;
+  std::string err;
+};
+
+// The show with one 30 s picture entry and the module on the card.
+ShowRun PlayThirtySeconds(const std::vector<uint8_t>& module) {
+  machine_fixture::TempDir temp;
+  temp.Write("MURANE.MOD", module);
+  temp.Write("VELTRA.DAT", Pack({Picture320Blob(1)}));
+  machine::Config config = ConfigIn(temp.Path());
+  config.environment = {"ULTRASND=240,1,1,5,5"};
+  PacedHost host;
+  PowerOn(config, &host);
+  InstallScript(Script({{Timing(30000, 0), ModePicture}}));
+  testing::internal::CaptureStderr();
+  ShowRun run;
+  run.status = machine::Run(RunShow);
+  run.err = testing::internal::GetCapturedStderr();
+  machine::SetHost(nullptr);
+  run.frames = host.frames;
+  run.loudest = host.loudest;
+  return run;
+}
+
+// Big-endian words of sample record i (0-30): length, loop start, loop length.
+void SetSampleWords(std::vector<uint8_t>& bytes, int i, uint16_t length, uint16_t loopStart, uint16_t loopLength) {
+  const size_t at = 20 + 30 * size_t(i) + 22;
+  const uint16_t words[3] = {length, loopStart, loopLength};
+  for (int k = 0; k < 3; ++k) {
+    const size_t field = at + (k == 0 ? 0 : 2 + 2 * k);
+    bytes[field] = uint8_t(words[k] >> 8);
+    bytes[field + 1] = uint8_t(words[k]);
+  }
+}
+
+TEST(MusicMedia, DamagedLoopsAndSamplesCutByTheEndOfTheFilePlayOn) {
+  struct Case {
+    const char* name;
+    void (*damage)(std::vector<uint8_t>& bytes);
+  };
+  // The tone's sample is 64 bytes (32 words) at the end of the file.
+  const Case cases[] = {
+      {"loop ending before it starts", [](std::vector<uint8_t>& b) { SetSampleWords(b, 0, 32, 30, 0xFFF0); }},
+      {"loop starting past the sample", [](std::vector<uint8_t>& b) { SetSampleWords(b, 0, 32, 500, 8); }},
+      {"sample longer than the file", [](std::vector<uint8_t>& b) { SetSampleWords(b, 0, 0xFFFF, 0, 0xFFFF); }},
+      {"file cut inside the sample", [](std::vector<uint8_t>& b) { b.resize(b.size() - 40); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ModSong song = ToneSong(4);
+    for (int row = 0; row < 64; row += 8) Cell(song, 0, row, 0) = Tone();
+    std::vector<uint8_t> bytes = WriteMod(song);
+    c.damage(bytes);
+    const ShowRun run = PlayThirtySeconds(bytes);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(run.frames, 30 * 69) << "the show did not run its 30 s";
+    EXPECT_GT(run.loudest, 1000) << "nothing heard; stderr: " << run.err;
+  }
+}
+
+TEST(MusicMedia, EveryModulePlaysThirtySecondsOfTheShowAndTheShowEndsByItself) {
   const fs::path dir = fs::path(TESSALOC_MEDIA_DIR) / "mod";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << dir << " is absent";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no real-world modules: " << dir << " is absent";
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
-  machine_fixture::TempDir temp;
-  PullHost host;
+  ASSERT_FALSE(files.empty());
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    temp.Write("MURANE.MOD", bytes);
-    machine::Config config = pack_fixture::ConfigIn(temp.Path());
-    config.environment = {"ULTRASND=240,1,1,5,5"};
-    pack_fixture::PowerOn(config, &host);
-    SelectSoundDriver(DetectSoundDevice());
-    ASSERT_TRUE(musicDriver.init());
-    testing::internal::CaptureStderr();
-    const uint8_t status = LoadModule("MURANE.MOD");
-    const std::string err = testing::internal::GetCapturedStderr();
-    StartMusic();
-    const auto s = host.Pull(10 * machine::AudioRate);
-    StopMusic();
-    musicDriver.shutdown();
-    const Energy e = Measure(s, 0, 10 * machine::AudioRate);
-    // Files cut short in their patterns are refused; complete ones play.
-    const bool complete = bytes.size() > 4096;
-    if (complete) {
-      EXPECT_EQ(status, ModuleLoaded) << err;
-      EXPECT_GT(e.left + e.right, 0u) << "nothing heard in 10 s";
+    const std::vector<uint8_t> bytes = ReadBytes(file);
+    const ShowRun run = PlayThirtySeconds(bytes);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(run.frames, 30 * 69) << "the show did not run its 30 s";
+    if (HasSampleData(bytes)) {
+      EXPECT_GT(run.loudest, 1000) << "nothing heard; stderr: " << run.err;
     } else {
-      EXPECT_EQ(status, ModuleBadHeader);
-      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-      EXPECT_NE(err.find("MURANE.MOD"), std::string::npos) << err;
-      EXPECT_EQ(e.left + e.right, 0u);
+      EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     }
   }
-  machine::SetHost(nullptr);
 }
 
 }  // namespace

@@ -233,13 +233,10 @@ TEST_F(MusicPlay, ChannelsArePannedLeftRightRightLeft) {
       const char expected = (channel % 4 == 0 || channel % 4 == 3) ? 'L' : 'R';
       const Energy e = Measure(s, 600, 2 * FramesPerRow);
       EXPECT_EQ(Side(e, 2 * FramesPerRow - 600), expected) << "left " << e.left << " right " << e.right;
-      // Full separation: the mixer's hardest right still lets 1/256 through
-      // on the left (pan 255 of 0-255); the hardest left lets nothing through.
+      // Full separation: a channel panned to one side puts nothing on the other.
       const uint64_t heard = expected == 'L' ? e.left : e.right, other = expected == 'L' ? e.right : e.left;
-      EXPECT_LT(other * 200, heard) << "left " << e.left << " right " << e.right;
-      if (expected == 'L') {
-        EXPECT_EQ(other, 0u);
-      }
+      EXPECT_GT(heard, 0u);
+      EXPECT_EQ(other, 0u) << "left " << e.left << " right " << e.right;
     }
   }
 }
@@ -336,7 +333,7 @@ TEST_F(MusicPlay, WithoutASoundOutputTheShowGoesOnSilently) {
   EXPECT_EQ(host_->closes, 0);
 }
 
-TEST_F(MusicPlay, RenderingIsTheSameForAnyChunkSize) {
+TEST_F(MusicPlay, RenderingIsTheSameOnEveryLoadAndForAnyChunkSize) {
   ModSong song = ToneSong(4);
   Cell(song, 0, 0, 0) = Tone();
   Cell(song, 0, 3, 1) = Tone(0x4, 0x44);  // vibrato: a changing pitch
