@@ -1,0 +1,95 @@
+#include "host/window/audio_output.h"
+
+#include <cstring>
+
+#include "host/window/run_stats.h"
+#include "platform/machine.h"
+
+namespace window {
+
+AudioOutput audio;
+
+namespace {
+
+void AudioRender(int16_t* samples, uint32_t frames) {
+  if (audio.keepInSync) {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - audio.openedAt).count();
+    audio.sync.Render(*audio.source, samples, frames, elapsed);
+  } else {
+    audio.source->Render(samples, frames);
+    audio.framesPlain += frames;
+  }
+  const double music = audio.keepInSync ? audio.sync.MusicSeconds() * machine::AudioRate
+                                        : static_cast<double>(audio.framesPlain);
+  stats.musicFrames.store(static_cast<uint64_t>(music), std::memory_order_relaxed);
+  stats.musicStampNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch()).count(),
+                           std::memory_order_relaxed);
+}
+
+void AudioCallback(void*, Uint8* stream, int length) {
+  auto* samples = reinterpret_cast<int16_t*>(stream);
+  const uint32_t frames = static_cast<uint32_t>(length) / 4;
+  if (audio.silent.load(std::memory_order_acquire) || audio.source == nullptr) {
+    std::memset(stream, 0, static_cast<size_t>(length));
+    return;
+  }
+  AudioRender(samples, frames);
+  if (!audio.closing.load(std::memory_order_acquire)) return;
+  // A short ramp to silence, so closing does not click.
+  for (uint32_t i = 0; i < frames; ++i) {
+    const int32_t gain = static_cast<int32_t>(audio.fadeLeft);
+    samples[2 * i] = static_cast<int16_t>(samples[2 * i] * gain / static_cast<int32_t>(AudioFadeFrames));
+    samples[2 * i + 1] = static_cast<int16_t>(samples[2 * i + 1] * gain / static_cast<int32_t>(AudioFadeFrames));
+    if (audio.fadeLeft > 0) --audio.fadeLeft;
+  }
+  if (audio.fadeLeft == 0) audio.silent.store(true, std::memory_order_release);
+}
+
+}  // namespace
+
+bool OpenAudioOutput(machine::AudioSource* source) {
+  // The music driver says on stderr that the show runs silently.
+  if (!audio.available) return false;
+  SDL_AudioSpec want{};
+  want.freq = static_cast<int>(machine::AudioRate);
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 1024;
+  want.callback = AudioCallback;
+  SDL_AudioSpec have{};
+  audio.source = source;
+  audio.closing = false;
+  audio.silent = false;
+  audio.fadeLeft = AudioFadeFrames;
+  audio.sync.Reset();
+  audio.framesPlain = 0;
+  audio.openedAt = std::chrono::steady_clock::now();
+  audio.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (audio.device == 0) {
+    audio.source = nullptr;
+    return false;
+  }
+  stats.audioOpened = machine::Now();
+  stats.audioOpen = true;
+  stats.audioBufferFrames = have.samples;
+  SDL_PauseAudioDevice(audio.device, 0);
+  return true;
+}
+
+void CloseAudioOutput() {
+  if (audio.device == 0) return;
+  if (stats.audioOpen && stats.leadEarlyTaken) {
+    stats.leadEnd = AudioLead();
+    stats.leadEndTaken = true;
+  }
+  stats.audioOpen = false;
+  audio.closing = true;
+  // Let the ramp play out, but never wait long on a stuck device.
+  for (int i = 0; i < 20 && !audio.silent.load(); ++i) SDL_Delay(5);
+  SDL_CloseAudioDevice(audio.device);
+  audio.device = 0;
+  audio.source = nullptr;
+}
+
+}  // namespace window

@@ -1,0 +1,147 @@
+#include "host/window/presenter.h"
+
+#include <cstring>
+
+namespace window {
+
+namespace {
+
+constexpr uint32_t MaxPrescale = 8;
+
+}  // namespace
+
+Presenter::~Presenter() {
+  if (source_ != nullptr) SDL_DestroyTexture(source_);
+  if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+}
+
+bool Presenter::Open(std::string& error) {
+  const Uint32 vsync = settings_.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE | vsync);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, vsync);
+  if (renderer_ == nullptr) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (renderer_ == nullptr) {
+    error = SDL_GetError();
+    return false;
+  }
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer_, &info) == 0) {
+    targets_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
+    maxTexture_ = info.max_texture_width > 0 ? static_cast<uint32_t>(info.max_texture_width) : 0;
+  }
+  return true;
+}
+
+void Presenter::Upload(const host::RgbImage& image) {
+  if (image.width == 0 || image.height == 0) return;
+  image_ = &image;
+  if (source_ == nullptr || image.width != sourceWidth_ || image.height != sourceHeight_) {
+    if (source_ != nullptr) SDL_DestroyTexture(source_);
+    source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                static_cast<int>(image.width), static_cast<int>(image.height));
+    sourceWidth_ = image.width;
+    sourceHeight_ = image.height;
+    prescaleStale_ = true;
+    if (source_ == nullptr) return;
+  }
+  sourceDirty_ = true;
+  dirty_ = true;
+}
+
+void Presenter::Present() {
+  int outWidth = 0, outHeight = 0;
+  SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
+  const host::PictureRect rect = host::LetterboxRect(outWidth, outHeight);
+  SDL_SetRenderTarget(renderer_, nullptr);
+  const bool drawn = source_ != nullptr && rect.width > 0 && rect.height > 0;
+  // Only the bars need black: a picture that fills the output covers every pixel.
+  if (!drawn || rect.x != 0 || rect.y != 0 || rect.width != outWidth || rect.height != outHeight) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+  }
+  if (drawn) {
+    const SDL_Rect dst{rect.x, rect.y, rect.width, rect.height};
+    SDL_Texture* shown = Scaled(static_cast<uint32_t>(rect.width), static_cast<uint32_t>(rect.height));
+    SDL_RenderCopy(renderer_, shown, nullptr, &dst);
+  }
+  SDL_RenderPresent(renderer_);
+}
+
+SDL_Texture* Presenter::Scaled(uint32_t width, uint32_t height) {
+  if (settings_.filter == host::WindowFilterNearest) {
+    SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+    return Source();
+  }
+  if (settings_.filter == host::WindowFilterLinear || !targets_) {
+    SDL_SetTextureScaleMode(source_, SDL_ScaleModeLinear);
+    return Source();
+  }
+  uint32_t limit = MaxPrescale;
+  const uint32_t kx = host::PrescaleFactor(sourceWidth_, width, limit);
+  const uint32_t ky = host::PrescaleFactor(sourceHeight_, height, limit);
+  if (sourceWidth_ * kx == width && sourceHeight_ * ky == height) {
+    SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);
+    return Source();
+  }
+  if (maxTexture_ != 0 && (sourceWidth_ * kx > maxTexture_ || sourceHeight_ * ky > maxTexture_)) {
+    SDL_SetTextureScaleMode(source_, SDL_ScaleModeLinear);
+    return Source();
+  }
+  if (prescaled_ == nullptr || prescaleStale_ || kx != kx_ || ky != ky_) {
+    if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+    // Bytes in R, G, B, A order go up as they are; other orders cost a
+    // software driver a swizzle of every texel.
+    prescaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING,
+                                   static_cast<int>(sourceWidth_ * kx), static_cast<int>(sourceHeight_ * ky));
+    kx_ = kx;
+    ky_ = ky;
+    prescaleStale_ = false;
+    dirty_ = true;
+    if (prescaled_ == nullptr) {
+      SDL_SetTextureScaleMode(source_, SDL_ScaleModeLinear);
+      return Source();
+    }
+    SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
+    // Every texel is opaque: blending would only read back the window.
+    SDL_SetTextureBlendMode(prescaled_, SDL_BLENDMODE_NONE);
+  }
+  if (dirty_ && image_ != nullptr && !FillPrescaled()) {
+    SDL_SetTextureScaleMode(source_, SDL_ScaleModeLinear);
+    return Source();
+  }
+  dirty_ = false;
+  return prescaled_;
+}
+
+SDL_Texture* Presenter::Source() {
+  if (sourceDirty_ && image_ != nullptr) {
+    SDL_UpdateTexture(source_, nullptr, image_->rgb.data(), static_cast<int>(image_->width * 3));
+    sourceDirty_ = false;
+  }
+  return source_;
+}
+
+// Whole-pixel replication on the CPU is the same picture a nearest-filtered
+// render pass would give, at a fraction of a software rasteriser's cost.
+bool Presenter::FillPrescaled() {
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(prescaled_, nullptr, &pixels, &pitch) != 0) return false;
+  const uint32_t outWidth = sourceWidth_ * kx_;
+  const uint8_t* in = image_->rgb.data();
+  auto* out = static_cast<uint8_t*>(pixels);
+  for (uint32_t y = 0; y < sourceHeight_; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(out);
+    for (uint32_t x = 0; x < sourceWidth_; ++x, in += 3) {
+      const uint32_t abgr = 0xFF000000u | static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[1]) << 8 | in[0];
+      for (uint32_t i = 0; i < kx_; ++i) *row++ = abgr;
+    }
+    for (uint32_t i = 1; i < ky_; ++i) std::memcpy(out + static_cast<size_t>(i) * pitch, out, outWidth * 4);
+    out += static_cast<size_t>(ky_) * pitch;
+  }
+  SDL_UnlockTexture(prescaled_);
+  return true;
+}
+
+}  // namespace window

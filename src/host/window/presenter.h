@@ -1,0 +1,49 @@
+// Draws the newest frame into the window, letterboxed at 4:3, with the
+// chosen filter.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <string>
+
+#include "host/common/frame_image.h"
+#include "host/common/window_layout.h"
+
+namespace window {
+
+class Presenter {
+ public:
+  Presenter(SDL_Window* window, const host::WindowSettings& settings) : window_(window), settings_(settings) {}
+  ~Presenter();
+  Presenter(const Presenter&) = delete;
+  Presenter& operator=(const Presenter&) = delete;
+
+  bool Open(std::string& error);
+  // The image must stay in place until the next Upload; textures are
+  // filled only when the next Present needs them.
+  void Upload(const host::RgbImage& image);
+  void Present();
+
+ private:
+  // The texture to stretch into the picture rectangle, by the filter setting.
+  SDL_Texture* Scaled(uint32_t width, uint32_t height);
+  SDL_Texture* Source();
+  bool FillPrescaled();
+
+  SDL_Window* window_;
+  host::WindowSettings settings_;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* source_ = nullptr;
+  SDL_Texture* prescaled_ = nullptr;
+  const host::RgbImage* image_ = nullptr;
+  uint32_t sourceWidth_ = 0, sourceHeight_ = 0;
+  uint32_t kx_ = 0, ky_ = 0;
+  uint32_t maxTexture_ = 0;
+  bool targets_ = false;
+  bool prescaleStale_ = true;
+  bool dirty_ = false;        // the prescaled texture lags the image
+  bool sourceDirty_ = false;  // the source texture lags the image
+};
+
+}  // namespace window
