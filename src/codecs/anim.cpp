@@ -8,6 +8,7 @@
 #include "codecs/picture.h"
 #include "pack/data_pack.h"
 #include "platform/platform.h"
+#include "platform/ports.h"
 #include "screen/palette.h"
 #include "screen/video.h"
 
@@ -16,9 +17,6 @@ AnimState animState;
 namespace {
 
 constexpr uint8_t AnimVideoMode = 0x0D;
-constexpr uint16_t SequencerIndexPort = 0x3C4;
-constexpr uint16_t SequencerDataPort = 0x3C5;
-constexpr uint8_t MapMaskRegister = 2;
 
 // The copy to the screen moves 40 bytes per plane row, and four frames must
 // fit into the FrameStore.
@@ -192,7 +190,7 @@ void BlitAnimFrame() {
   uint32_t room = DrawPage.offset < VideoWindowSize ? (VideoWindowSize - DrawPage.offset) / PlaneRowBytes : 0;
   if (rows > room) rows = room;
 
-  OutPortByte(SequencerIndexPort, MapMaskRegister);
+  OutPortByte(SequencerIndexPort, SequencerMapMask);
   for (uint32_t p = 0; p < animState.planes; ++p) {
     OutPortByte(SequencerDataPort, static_cast<uint8_t>(1u << p));
     // The plane's rows follow one another on the screen: gathered from the

@@ -4,6 +4,7 @@
 
 #include "codecs/blob.h"
 #include "platform/platform.h"
+#include "platform/ports.h"
 #include "screen/video.h"
 
 FliState fliState;
@@ -23,8 +24,6 @@ constexpr uint16_t ChunkBlack = 13;
 constexpr uint16_t ChunkBrun = 15;
 constexpr uint16_t ChunkCopy = 16;
 
-constexpr uint16_t DacWriteIndexPort = 0x3C8;
-constexpr uint16_t DacDataPort = 0x3C9;
 
 constexpr char FliKind[] = "FLI";
 

@@ -1,4 +1,5 @@
 #include "codecs/picture.h"
+#include "platform/ports.h"
 
 #include "screen/palette.h"
 #include "screen/video.h"
@@ -9,9 +10,6 @@ uint8_t hiResPlane = 0x55;
 
 namespace {
 
-constexpr uint16_t SequencerIndexPort = 0x3C4;
-constexpr uint16_t SequencerDataPort = 0x3C5;
-constexpr uint8_t SequencerMapMask = 0x02;
 
 constexpr uint32_t LowResBytes = 64000;
 constexpr uint32_t HiResRowBytes = 80;

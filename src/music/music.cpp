@@ -11,6 +11,7 @@
 
 #include "platform/host.h"
 #include "platform/machine.h"
+#include "platform/ports.h"
 
 MusicDriver musicDriver{};
 MusicState musicState{};
@@ -27,8 +28,6 @@ constexpr uint16_t ReadPieceSize = 0x8000;
 // 128 KiB); the rest of a larger file is never looked at.
 constexpr uint32_t MaxModuleSize = 8u << 20;
 
-constexpr uint8_t PicEoi = 0x20;
-constexpr uint8_t PitChannel0Mode3 = 0x36;
 
 // Clicks are avoided by ramping the output over this many frames (5 ms).
 constexpr uint32_t FadeFrames = 240;
@@ -201,12 +200,12 @@ uint8_t cardMemory[CardMemorySize];
 // ---------------------------------------------------------------------------
 // Silent driver: only the timer hook of its start and stop.
 
-void SilentTick() { OutPortByte(0x20, PicEoi); }
+void SilentTick() { OutPortByte(PicCommandPort, PicEndOfInterrupt); }
 
 void SetPitDivisor(uint16_t divisor) {
-  OutPortByte(0x43, PitChannel0Mode3);
-  OutPortByte(0x40, static_cast<uint8_t>(divisor));
-  OutPortByte(0x40, static_cast<uint8_t>(divisor >> 8));
+  OutPortByte(PitCommandPort, PitChannel0Mode3);
+  OutPortByte(PitChannel0Port, static_cast<uint8_t>(divisor));
+  OutPortByte(PitChannel0Port, static_cast<uint8_t>(divisor >> 8));
 }
 
 bool SilentDetect() { return true; }
@@ -217,7 +216,7 @@ void SilentStart() {
   musicState.savedIrq0 = GetIrqVector(0);
   musicState.irq0Hooked = 1;
   SetIrqVector(0, SilentTick);
-  OutPortByte(0x21, static_cast<uint8_t>(InPortByte(0x21) & ~0x01));
+  OutPortByte(PicMaskPort, static_cast<uint8_t>(InPortByte(PicMaskPort) & ~0x01));
   SetPitDivisor(SilentTimerDivisor);
 }
 

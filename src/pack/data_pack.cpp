@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "show/show.h"
 
 uint8_t* TransferBuffer = nullptr;
 uint8_t* FrameStore = nullptr;
@@ -51,16 +50,17 @@ void RecordFault(PackFault fault) {
 
 }  // namespace
 
-void AllocateBuffers() {
+bool AllocateBuffers() {
   TransferBuffer = AllocLowMemory(TransferBufferSize);
-  if (TransferBuffer == nullptr) MemoryFailurePath();
+  if (TransferBuffer == nullptr) return false;
   FrameStore = AllocMemory(FrameStoreSize);
-  if (FrameStore == nullptr) MemoryFailurePath();
+  if (FrameStore == nullptr) return false;
   BlobBuffer = AllocMemory(BlobBufferSize);
-  if (BlobBuffer == nullptr) MemoryFailurePath();
+  if (BlobBuffer == nullptr) return false;
   uint32_t linear = ProgramToLinear(TransferBuffer);
   transferSegment = RealModeSegment(linear);
   transferOffset = RealModeOffset(linear);
+  return true;
 }
 
 void OpenDataPack() {

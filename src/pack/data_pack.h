@@ -40,9 +40,9 @@ extern uint16_t packDosError;      // DOS error code when the open or a read fai
 // The DOS file name of the pack.
 constexpr char DataPackName[] = "VELTRA.DAT";
 
-// On a failed allocation the show's memory failure path runs and
-// AllocateBuffers does not return.
-void AllocateBuffers();
+// False when a buffer could not be allocated; the ones after it are not
+// asked for.
+bool AllocateBuffers();
 void OpenDataPack();
 void ReadNextBlob();
 void CloseDataPack();

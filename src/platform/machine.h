@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/ports.h"
 
 namespace machine {
 
@@ -18,7 +19,7 @@ using Time = uint64_t;
 constexpr Time TicksPerPitUnit = 1258750;  // 25,175,000 / 20
 constexpr Time TicksPerDot = 59659;        // 1,193,180 / 20
 constexpr Time TicksPerSecond = TicksPerPitUnit * 1193180;
-constexpr uint32_t PitUnitsPerSecond = 1193180;
+using ::PitUnitsPerSecond;
 
 // Whole microseconds (truncated) and PitUnits of a machine time.
 uint64_t Microseconds(Time t);

@@ -1,38 +1,38 @@
 #include "screen/palette.h"
+#include "platform/ports.h"
 
 #include "screen/video.h"
-#include "show/show_state.h"
 
 uint8_t PaletteShadow[768] = {};
 
 namespace {
 
-constexpr uint16_t DacWriteIndexPort = 0x3C8;
-constexpr uint16_t DacDataPort = 0x3C9;
 constexpr uint32_t PictureFadeSteps = 16;
 constexpr uint32_t HiResFadeSteps = 64;
-constexpr uint32_t CutRate = 11;
-// scriptPos already points past the entry being shown.
-constexpr uint32_t FirstEntryScriptPos = 5;
 
 void StartDacWrite() { OutPortByte(DacWriteIndexPort, 0); }
 
 }  // namespace
 
-void FadeInStep() {
-  uint32_t n = showState.entryFrames;
-  uint8_t mode = showState.showMode;
-  if (mode == ModePicture && showState.entryRate != CutRate && n <= PictureFadeSteps) {
-    StartDacWrite();
-    if (showState.scriptPos <= FirstEntryScriptPos) {
+void FadeStep(FadeKind kind, uint32_t n) {
+  switch (kind) {
+    case FadeFromBlack16:
+      if (n > PictureFadeSteps) return;
+      StartDacWrite();
       for (uint8_t v : PaletteShadow) OutPortByte(DacDataPort, static_cast<uint8_t>((v * n) >> 4));
-    } else {
-      for (uint8_t v : PaletteShadow)
-        OutPortByte(DacDataPort, static_cast<uint8_t>(63 - (((63u - v) * n) >> 4)));
-    }
-  } else if (mode == ModeFade && n <= HiResFadeSteps) {
-    StartDacWrite();
-    for (uint8_t v : PaletteShadow) OutPortByte(DacDataPort, static_cast<uint8_t>((v * n) >> 6));
+      return;
+    case FadeFromWhite16:
+      if (n > PictureFadeSteps) return;
+      StartDacWrite();
+      for (uint8_t v : PaletteShadow) OutPortByte(DacDataPort, static_cast<uint8_t>(63 - (((63u - v) * n) >> 4)));
+      return;
+    case FadeFromBlack64:
+      if (n > HiResFadeSteps) return;
+      StartDacWrite();
+      for (uint8_t v : PaletteShadow) OutPortByte(DacDataPort, static_cast<uint8_t>((v * n) >> 6));
+      return;
+    case FadeNone:
+      return;
   }
 }
 

@@ -1,8 +1,5 @@
 #include "screen/video.h"
-
-#include "codecs/anim.h"
-#include "screen/palette.h"
-#include "show/show_state.h"
+#include "platform/ports.h"
 
 uint8_t currentVideoMode = 0;
 VideoPtr ScreenWindow{};
@@ -10,21 +7,9 @@ VideoPtr DrawPage{};
 
 namespace {
 
-constexpr uint16_t SequencerIndexPort = 0x3C4;
-constexpr uint16_t SequencerDataPort = 0x3C5;
-constexpr uint8_t SequencerMapMask = 0x02;
-constexpr uint16_t DacWriteIndexPort = 0x3C8;
-constexpr uint16_t DacDataPort = 0x3C9;
-constexpr uint16_t CrtIndexPort = 0x3D4;
-constexpr uint16_t CrtDataPort = 0x3D5;
-constexpr uint8_t CrtStartHigh = 0x0C;
-constexpr uint8_t CrtStartLow = 0x0D;
-constexpr uint16_t InputStatusPort = 0x3DA;
-constexpr uint8_t VerticalRetraceBit = 0x08;
 
 constexpr uint8_t VideoInterrupt = 0x10;
 constexpr uint32_t ScreenWindowSize = 0x10000;
-constexpr uint32_t SecondPage = 0x8000;
 
 }  // namespace
 
@@ -49,24 +34,11 @@ void SetVideoMode(uint8_t mode) {
   for (uint32_t at = 0; at < ScreenWindowSize; at += 4) VideoStoreDword(ScreenWindow + at, 0);
 }
 
-void DisplayFrameStep() {
-  ++showState.entryFrames;
-  uint16_t start = 0x0000;
-  uint8_t mode = showState.showMode;
-  if (mode == ModeAnim || mode == ModeAnimStill) {
-    if (animState.frameIndex & 1) {
-      start = SecondPage;
-      DrawPage = ScreenWindow;
-    } else {
-      DrawPage = ScreenWindow + SecondPage;
-    }
-  }
+void SetDisplayStart(uint16_t start) {
   OutPortByte(CrtIndexPort, CrtStartHigh);
   OutPortByte(CrtDataPort, static_cast<uint8_t>(start >> 8));
   OutPortByte(CrtIndexPort, CrtStartLow);
   OutPortByte(CrtDataPort, static_cast<uint8_t>(start & 0xFF));
-  WaitRetrace();
-  FadeInStep();
 }
 
 void WaitRetrace() {

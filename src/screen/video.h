@@ -12,8 +12,12 @@ extern VideoPtr ScreenWindow;
 // The mode 0Dh page the ANIM player draws the next frame into.
 extern VideoPtr DrawPage;
 
+// Byte offset of mode 0Dh's second page in the window.
+constexpr uint32_t SecondPageOffset = 0x8000;
+
 void SetVideoMode(uint8_t mode);
-void DisplayFrameStep();
+// The CRT controller shows the window from this byte offset on.
+void SetDisplayStart(uint16_t start);
 // Returns at the start of a vertical retrace (of the next one when called
 // during a retrace).
 void WaitRetrace();

@@ -15,7 +15,6 @@ uint8_t stoppedOnPackFault = 0;
 namespace {
 
 constexpr uint32_t MillisecondsPerSecond = 1000;
-constexpr uint32_t RateNoFadeIn = 11;
 constexpr uint8_t PrefillBlack = 0;
 constexpr uint8_t PrefillWhite = 63;
 
@@ -79,8 +78,7 @@ bool StartNextEntry() {
     return false;
   }
   SetVideoMode(0x13);
-  if (showState.entryRate != RateNoFadeIn)
-    FillPalette(showState.scriptPos == 5 ? PrefillBlack : PrefillWhite);
+  if (showState.entryRate != CutRate) FillPalette(OnFirstEntry() ? PrefillBlack : PrefillWhite);
   ShowPicture320(blob);
   // The fade-in and the read-ahead count from the picture being on screen.
   showState.entryFrames = 0;

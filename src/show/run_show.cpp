@@ -6,6 +6,7 @@
 #include "music/music.h"
 #include "pack/data_pack.h"
 #include "platform/platform.h"
+#include "platform/ports.h"
 #include "screen/palette.h"
 #include "screen/video.h"
 #include "show/show.h"
@@ -19,7 +20,6 @@ constexpr uint16_t TeletypeFunction = 0x0E00;
 constexpr uint8_t TextMode = 0x03;
 constexpr uint8_t LoadingMode = 0x0D;
 constexpr uint32_t VideoWindowLinear = 0xA0000;
-constexpr uint16_t KeyboardDataPort = 0x60;
 constexpr uint8_t EscMakeCode = 0x01;
 constexpr uint32_t PreloadAfterSteps = 18;
 constexpr int ExitOk = 0;
@@ -106,7 +106,7 @@ void StartUp() {
   SetBiosMode(LoadingMode);
   SelectSoundDriver(DetectSoundDevice());
   if (musicDriver.init) musicDriver.init();
-  AllocateBuffers();
+  if (!AllocateBuffers()) MemoryFailurePath();
   InstallKeyboard();
   OpenDataPack();
   if (packFault == PackFaultNotOpened) PackOpenFailurePath();

@@ -9,6 +9,16 @@
 // Activates the entry at scriptPos; true when the show is to end.
 bool StartNextEntry();
 
+// One display step: the page the entry shows, the wait for the retrace, then
+// the entry's fade step. Counts the entry's display steps.
+void DisplayFrameStep();
+
+// The entry's fade step, as its mode, rate and place in the script ask.
+void FadeInStep();
+
+// True while the first entry of the script is the current one.
+bool OnFirstEntry();
+
 // The main loop's ANIM step once the show timer has made a frame due: the
 // next frame, unless the entry holds its last one.
 void AnimFrameStep();

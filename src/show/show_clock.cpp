@@ -2,17 +2,11 @@
 
 #include "codecs/fli.h"
 #include "platform/platform.h"
+#include "platform/ports.h"
 #include "show/show_state.h"
 
 namespace {
 
-constexpr uint16_t PicCommandPort = 0x20;
-constexpr uint8_t EndOfInterrupt = 0x20;
-constexpr uint16_t PitChannel0Port = 0x40;
-constexpr uint16_t PitCommandPort = 0x43;
-constexpr uint8_t PitChannel0Mode3 = 0x36;
-constexpr uint16_t KeyboardDataPort = 0x60;
-constexpr uint16_t KeyboardControlPort = 0x61;
 constexpr uint8_t TimerIrq = 0;
 constexpr uint8_t KeyboardIrqLine = 1;
 constexpr uint32_t IrqCallbackBlockSize = 21;
@@ -29,7 +23,7 @@ ShowHooks showHooks;
 }  // namespace
 
 void ShowTimerIrq() {
-  OutPortByte(PicCommandPort, EndOfInterrupt);
+  OutPortByte(PicCommandPort, PicEndOfInterrupt);
   showState.elapsedTime.fetch_add(ShowTickUnits);
   uint32_t frameTime = showState.frameTime.fetch_add(ShowTickUnits) + ShowTickUnits;
   uint8_t mode = showState.showMode.load();
@@ -53,7 +47,7 @@ void KeyboardIrq() {
   uint8_t v = InPortByte(KeyboardControlPort);
   OutPortByte(KeyboardControlPort, static_cast<uint8_t>(v | 0x80));
   OutPortByte(KeyboardControlPort, v);
-  OutPortByte(PicCommandPort, EndOfInterrupt);
+  OutPortByte(PicCommandPort, PicEndOfInterrupt);
 }
 
 void InstallShowTimer() {

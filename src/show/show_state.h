@@ -4,9 +4,10 @@
 #include <atomic>
 #include <cstdint>
 
-// 1/1,193,180 second, the interval timer's input clock. Every show time is an
-// unsigned 32-bit count of PitUnits.
-constexpr uint32_t PitUnitsPerSecond = 1193180;
+#include "platform/ports.h"
+
+// Every show time is an unsigned 32-bit count of PitUnits (1/1,193,180 s,
+// the interval timer's input clock).
 
 enum ShowMode : uint8_t {
   ModePicture = 0,
@@ -15,6 +16,11 @@ enum ShowMode : uint8_t {
   ModeFli = 3,
   ModeFade = 4,
 };
+
+// A picture entry with this frame rate is cut in, without a fade.
+constexpr uint32_t CutRate = 11;
+// scriptPos points past the entry being shown: this is the first entry's.
+constexpr uint32_t FirstEntryScriptPos = 5;
 
 // Bit 7 of an entry's control byte: an ANIM holds its last frame; a fade
 // entry ends the show.
