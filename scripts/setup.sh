@@ -17,3 +17,8 @@ install_packages() {
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
+
+# The web edition (web/build); ./check also installs them and a browser, so
+# that the web tests run.
+WEB_PACKAGES=(emscripten dpkg-dev python3 cmake)
+TEST_PACKAGES+=("${WEB_PACKAGES[@]}" chromium)

@@ -74,6 +74,21 @@ void HandleEvent(EventSource source, Time at) {
 
 bool RealTime() { return machineClock.running && CurrentConfig().clock == ClockMode::RealTime; }
 
+#ifdef __EMSCRIPTEN__
+}  // namespace
+// The browser runs its events only while the machine waits: the web front
+// end sleeps on its event loop (keys wake it through WakeMachine).
+extern "C" void tessaloc_host_sleep(double milliseconds);
+namespace {
+
+bool SleepUntil(Time at) {
+  const int64_t wait = machineClock.hostEpochNs + TimeToNs(at) - SteadyNs();
+  if (wait > 0 && !keyWake) tessaloc_host_sleep(static_cast<double>(wait) / 1e6);
+  const bool woken = keyWake;
+  keyWake = false;
+  return woken;
+}
+#else
 // Sleeps until machine time at; true when a key woke it first.
 bool SleepUntil(Time at) {
   auto deadline = std::chrono::steady_clock::time_point(
@@ -83,6 +98,7 @@ bool SleepUntil(Time at) {
   keyWake = false;
   return woken;
 }
+#endif
 
 }  // namespace
 

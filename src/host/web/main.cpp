@@ -1,0 +1,213 @@
+// The web front end: the show in a browser page, compiled to WebAssembly.
+// The page (web/tessaloc.js) owns the canvas, the keys and Web Audio; this
+// side runs the machine. The machine's waits sleep on the browser's event
+// loop (Asyncify), so the page stays responsive in a single thread.
+//
+// Two ways to run, one export each:
+//   web_play     the show in real time, frames to the page, music to its
+//                audio worklet on the machine clock
+//   web_capture  the headless capture on the virtual clock, writing the
+//                same frame log as tessaloc-capture --log
+#include <emscripten.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/common/audio_sync.h"
+#include "host/common/capture.h"
+#include "host/common/window_layout.h"
+#include "platform/machine.h"
+#include "show/show.h"
+
+extern "C" {
+// An Asyncify import (web/library.js): the machine's stack is kept while the
+// browser runs; the page may end the sleep early (a key).
+void tessaloc_host_sleep(double milliseconds);
+}
+
+namespace {
+
+// The show's files live here in the page's memory file system.
+constexpr char ShowDirectory[] = "/show";
+constexpr char CaptureLogPath[] = "/capture.log";
+
+// Music queued ahead of the audio clock: enough to ride over a late wake-up
+// of the page, little enough to keep the picture and the music together.
+constexpr double AudioLeadSeconds = 0.12;
+// A page that was held up (a hidden tab) does not get a burst of music.
+constexpr uint32_t AudioMaxChunk = machine::AudioRate / 4;
+
+// The capture lets the page draw and take events this often.
+constexpr double CaptureYieldMs = 50;
+
+class WebHost : public machine::Host {
+ public:
+  void Frame(const machine::VgaFrame& frame) override {
+    if (!frame.unchanged && frame.rgb != nullptr) {
+      const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+      rgba_.resize(pixels * 4);
+      const uint8_t* in = frame.rgb;
+      uint8_t* out = rgba_.data();
+      for (size_t i = 0; i < pixels; ++i, in += 3, out += 4) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = 255;
+      }
+      width_ = frame.width;
+      height_ = frame.height;
+      mode_ = frame.mode;
+      ++serial_;
+    }
+    PumpAudio();
+  }
+
+  void Teletype(char ch) override {
+    std::fputc(ch, stdout);
+    if (ch == '\n') std::fflush(stdout);
+  }
+
+  bool OpenAudio(machine::AudioSource* source) override {
+    if (EM_ASM_INT({ return Module.webAudioOpen ? Module.webAudioOpen() : 0; }) == 0) return false;
+    source_ = source;
+    sync_.Reset();
+    pushed_ = 0;
+    openedMs_ = emscripten_get_now();
+    return true;
+  }
+
+  void CloseAudio() override {
+    if (source_ == nullptr) return;
+    source_ = nullptr;
+    EM_ASM({ if (Module.webAudioClose) Module.webAudioClose(); });
+  }
+
+  const uint8_t* Pixels() const { return rgba_.data(); }
+  uint32_t Width() const { return width_; }
+  uint32_t Height() const { return height_; }
+  uint32_t Mode() const { return mode_; }
+  uint32_t Serial() const { return serial_; }
+
+ private:
+  // Tops the worklet's queue up to the audio clock plus the lead; the music
+  // is read at the machine clock's pace (AudioClockSync), as in the window.
+  void PumpAudio() {
+    if (source_ == nullptr) return;
+    const double played = EM_ASM_DOUBLE({ return Module.webAudioPlayed(); });
+    const double target = (played + AudioLeadSeconds) * machine::AudioRate;
+    if (target <= static_cast<double>(pushed_)) return;
+    uint64_t frames = static_cast<uint64_t>(target) - pushed_;
+    if (frames > AudioMaxChunk) frames = AudioMaxChunk;
+    audio_.resize(frames * 2);
+    const double elapsed = (emscripten_get_now() - openedMs_) / 1000.0;
+    sync_.Render(*source_, audio_.data(), static_cast<uint32_t>(frames), elapsed);
+    EM_ASM({ Module.webAudioPush($0, $1); }, audio_.data(), static_cast<uint32_t>(frames));
+    pushed_ = static_cast<uint64_t>(target);
+  }
+
+  std::vector<uint8_t> rgba_;
+  uint32_t width_ = 0, height_ = 0, mode_ = 0, serial_ = 0;
+  machine::AudioSource* source_ = nullptr;
+  host::AudioClockSync sync_;
+  std::vector<int16_t> audio_;
+  uint64_t pushed_ = 0;
+  double openedMs_ = 0;
+};
+
+WebHost webHost;
+bool machineRunning = false;
+
+}  // namespace
+
+extern "C" {
+
+// The show in real time in ShowDirectory; resolves with its exit status.
+EMSCRIPTEN_KEEPALIVE int web_play() {
+  if (machineRunning) return -1;
+  machineRunning = true;
+  chdir(ShowDirectory);
+  machine::Config config = machine::ConfigFromEnvironment(machine::ClockMode::RealTime);
+  machine::Reset(config);
+  ResetProgramState();
+  machine::SetHost(&webHost);
+  const int status = machine::Run(RunShow);
+  machine::SetHost(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  machineRunning = false;
+  return status;
+}
+
+// The capture of the show in ShowDirectory into CaptureLogPath. keys: the
+// capture's --key values separated by commas ("esc@5000,a@1000"). Returns
+// the show's exit status, or -1 for bad keys (said on stderr).
+EMSCRIPTEN_KEEPALIVE int web_capture(const char* keys) {
+  if (machineRunning) return -1;
+  std::vector<std::string> args = {"-C", ShowDirectory, "--log", CaptureLogPath};
+  std::string list = keys != nullptr ? keys : "";
+  for (size_t start = 0; start < list.size();) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    args.push_back("--key");
+    args.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  host::CaptureOptions options;
+  std::string error;
+  if (!host::ParseCaptureArguments(args, options, error)) {
+    std::fprintf(stderr, "keys: %s\n", error.c_str());
+    return -1;
+  }
+  machineRunning = true;
+  // The trace sees the program at work often enough to hand the browser
+  // its turn now and then; it does not change what the machine does.
+  double lastYield = emscripten_get_now();
+  uint32_t events = 0;
+  machine::SetTrace([&](const machine::TraceEvent&) {
+    if ((++events & 255) != 0) return;
+    const double now = emscripten_get_now();
+    if (now - lastYield < CaptureYieldMs) return;
+    tessaloc_host_sleep(0);
+    lastYield = emscripten_get_now();
+  });
+  const int status = host::RunCapture(options);
+  machine::SetTrace(nullptr);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  machineRunning = false;
+  return status;
+}
+
+// A set-1 scan code from the page (0xE0 first for an extended key).
+EMSCRIPTEN_KEEPALIVE void web_key(int code) {
+  if (machineRunning) machine::QueueScanCode(static_cast<uint8_t>(code));
+}
+
+// The newest picture: RGBA, web_frame_width x web_frame_height; the serial
+// moves on with every new picture.
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_frame_pixels() { return webHost.Pixels(); }
+EMSCRIPTEN_KEEPALIVE uint32_t web_frame_width() { return webHost.Width(); }
+EMSCRIPTEN_KEEPALIVE uint32_t web_frame_height() { return webHost.Height(); }
+EMSCRIPTEN_KEEPALIVE uint32_t web_frame_mode() { return webHost.Mode(); }
+EMSCRIPTEN_KEEPALIVE uint32_t web_frame_serial() { return webHost.Serial(); }
+
+// The window's sharp scaling, for the page's canvas.
+EMSCRIPTEN_KEEPALIVE uint32_t web_prescale_factor(uint32_t source, uint32_t target, uint32_t limit) {
+  return host::PrescaleFactor(source, target, limit);
+}
+// The window's 4:3 rectangle in an output: which 0-3 gives x, y, width, height.
+EMSCRIPTEN_KEEPALIVE int32_t web_letterbox(int32_t width, int32_t height, int32_t which) {
+  const host::PictureRect rect = host::LetterboxRect(width, height);
+  switch (which) {
+    case 0: return rect.x;
+    case 1: return rect.y;
+    case 2: return rect.width;
+    default: return rect.height;
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,239 @@
+// The web edition in headless Chromium against the native capture:
+//   node web_test.js SITE_DIR TESSALOC_CAPTURE WORK_DIR CHROMIUM
+// The page's ?capture log, text and status must equal tessaloc-capture's on
+// the same files, for the default show and for damaged ones; the real-time
+// page must light a 4:3 picture after a click, feed its audio worklet
+// non-silent music, and end on Esc with the closing line.
+'use strict';
+
+const { spawn, spawnSync } = require('child_process');
+const fs = require('fs');
+const path = require('path');
+const { Browser } = require('./browser');
+
+const [siteDir, captureBin, workDir, chromium] = process.argv.slice(2);
+const Ultrasnd = '240,1,1,5,5';  // what the page sets
+const failures = [];
+
+function check(ok, what) {
+  if (!ok) failures.push(what);
+  return ok;
+}
+
+// --- The show folders of the cases -------------------------------------------
+
+const pack = fs.readFileSync(path.join(siteDir, 'VELTRA.DAT'));
+const music = fs.readFileSync(path.join(siteDir, 'MURANE.MOD'));
+
+function damaged(bytes, at, length, value) {
+  const copy = Buffer.from(bytes);
+  copy.fill(value, at, at + length);
+  return copy;
+}
+
+// name, files of the folder (null: the site's own), keys
+const Cases = [
+  ['default show', null, ''],
+  ['default show, keys', null, 'a@1000,space@1200,esc@5000'],
+  ['pack cut short', { 'VELTRA.DAT': pack.subarray(0, Math.floor(pack.length * 0.4)), 'MURANE.MOD': music }, ''],
+  ['picture data overwritten', { 'VELTRA.DAT': damaged(pack, 40, 2000, 0xff), 'MURANE.MOD': music }, ''],
+  ['record length beyond the buffer', { 'VELTRA.DAT': damaged(pack, 0, 4, 0x7f), 'MURANE.MOD': music }, ''],
+  ['no module', { 'VELTRA.DAT': pack }, ''],
+  ['module of junk', { 'VELTRA.DAT': pack, 'murane.mod': Buffer.alloc(3000, 0x5a) }, ''],
+  ['no pack', { 'MURANE.MOD': music }, ''],
+];
+
+const root = path.join(workDir, 'root');
+fs.rmSync(root, { recursive: true, force: true });
+fs.mkdirSync(path.join(root, 'cases'), { recursive: true });
+fs.symlinkSync(path.resolve(siteDir), path.join(root, 'site'));
+
+function caseFolder(index, files) {
+  if (files === null) return path.resolve(siteDir);
+  const folder = path.join(root, 'cases', String(index));
+  fs.mkdirSync(folder);
+  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(folder, name), bytes);
+  return folder;
+}
+
+function nativeCapture(folder, keys) {
+  const log = path.join(workDir, 'native.log');
+  const args = ['-C', folder, '--log', log];
+  for (const key of keys ? keys.split(',') : []) args.push('--key', key);
+  const run = spawnSync(captureBin, args, { env: { ...process.env, ULTRASND: Ultrasnd }, encoding: 'latin1' });
+  return { status: run.status, log: fs.readFileSync(log, 'latin1'), text: run.stdout, messages: run.stderr };
+}
+
+// --- The site on localhost -----------------------------------------------------
+
+function serve() {
+  return new Promise((resolve, reject) => {
+    const server = spawn('python3', ['-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', root],
+                         { stdio: ['ignore', 'pipe', 'pipe'] });
+    let said = '';
+    const timer = setTimeout(() => reject(new Error('http.server did not start: ' + said)), 15000);
+    const listen = (chunk) => {
+      said += chunk;
+      const match = /port (\d+)/.exec(said);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ server, port: Number(match[1]) });
+      }
+    };
+    server.stdout.on('data', listen);
+    server.stderr.on('data', listen);
+  });
+}
+
+// --- The cases ----------------------------------------------------------------
+
+async function captureCase(browser, base, index, [name, files, keys]) {
+  const started = Date.now();
+  const folder = caseFolder(index, files);
+  const native = nativeCapture(folder, keys);
+  const page = await browser.newPage(800, 600);
+  let query = '?capture';
+  if (files !== null) query += `&show=../cases/${index}`;
+  if (keys) query += `&keys=${encodeURIComponent(keys)}`;
+  await page.goto(`${base}/site/index.html${query}`);
+  const title = await page.waitFor(
+    "(document.title.startsWith('done') || document.title.startsWith('error')) && document.title", 300000,
+    `${name}: the capture's end`);
+  const web = await page.evaluate(
+    "({ log: document.getElementById('log').textContent, text: document.getElementById('text').textContent," +
+    "   messages: document.getElementById('messages').textContent })");
+  await browser.send('Target.closeTarget', { targetId: page.targetId });
+  const seconds = ((Date.now() - started) / 1000).toFixed(1);
+  const lines = native.log.split('\n').length - 1;
+  console.log(`${name}: native status ${native.status}, ${lines} frames; page "${title}" (${seconds} s)`);
+  check(title === `done ${native.status}`, `${name}: page title "${title}", native status ${native.status}`);
+  if (web.log !== native.log) {
+    const a = native.log.split('\n'), b = web.log.split('\n');
+    let i = 0;
+    while (i < a.length && a[i] === b[i]) i++;
+    check(false, `${name}: logs differ at line ${i + 1}: native "${a[i]}", page "${b[i]}"` +
+                 ` (${a.length - 1} and ${b.length - 1} lines)`);
+  }
+  check(web.text === native.text, `${name}: text ${JSON.stringify(web.text)}, native ${JSON.stringify(native.text)}`);
+  check(web.messages === native.messages,
+        `${name}: messages ${JSON.stringify(web.messages)}, native ${JSON.stringify(native.messages)}`);
+}
+
+async function oversizedCase(browser, base) {
+  const folder = path.join(root, 'cases', 'huge');
+  fs.mkdirSync(folder);
+  fs.copyFileSync(path.join(siteDir, 'MURANE.MOD'), path.join(folder, 'MURANE.MOD'));
+  const huge = path.join(folder, 'VELTRA.DAT');
+  fs.writeFileSync(huge, '');
+  fs.truncateSync(huge, 65 * 1024 * 1024);
+  const page = await browser.newPage(800, 600);
+  await page.goto(`${base}/site/index.html?capture&show=../cases/huge/`);
+  const title = await page.waitFor("document.title !== 'Tessaloc' && document.title !== 'capturing' && document.title",
+                                   60000, 'the refusal');
+  console.log(`oversized pack: page "${title}"`);
+  check(/^error: VELTRA\.DAT: \d+ bytes, more than the page takes/.test(title), `oversized pack: title "${title}"`);
+  await browser.send('Target.closeTarget', { targetId: page.targetId });
+}
+
+// The largest 4:3 rectangle centred in the canvas must hold a lit picture
+// reaching all four of its edges, with black around it.
+function litPicture(shot, canvas) {
+  const width = Math.min(canvas.width, Math.floor(canvas.height * 4 / 3));
+  const height = Math.min(canvas.height, Math.floor(canvas.width * 3 / 4));
+  const left = canvas.x + Math.floor((canvas.width - width) / 2);
+  const top = canvas.y + Math.floor((canvas.height - height) / 2);
+  let litOutside = 0, sum = 0, count = 0;
+  const edges = [0, 0, 0, 0];  // lit pixels near the left, right, top, bottom edge
+  const band = Math.max(2, Math.floor(width * 0.03));
+  for (let y = canvas.y; y < canvas.y + canvas.height; y++) {
+    for (let x = canvas.x; x < canvas.x + canvas.width; x++) {
+      const i = (y * shot.width + x) * 3;
+      const level = shot.rgb[i] + shot.rgb[i + 1] + shot.rgb[i + 2];
+      const inside = x >= left + 1 && x < left + width - 1 && y >= top + 1 && y < top + height - 1;
+      const outside = x < left - 1 || x > left + width || y < top - 1 || y > top + height;
+      if (outside && level > 24) litOutside++;
+      if (!inside) continue;
+      sum += level / 3;
+      count++;
+      if (level > 48) {
+        if (x < left + band) edges[0]++;
+        if (x >= left + width - band) edges[1]++;
+        if (y < top + band) edges[2]++;
+        if (y >= top + height - band) edges[3]++;
+      }
+    }
+  }
+  return { mean: sum / count, litOutside, edges, rect: [left, top, width, height] };
+}
+
+async function realTimeCase(browser, base) {
+  const page = await browser.newPage(1000, 700);
+  await page.goto(`${base}/site/index.html`);
+  await page.waitFor("document.body.dataset.state === 'ready'", 60000, 'the start button');
+  const button = await page.evaluate(
+    "(() => { const r = document.getElementById('start').getBoundingClientRect();" +
+    " return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()");
+  await page.click(button.x, button.y);
+  await page.waitFor("document.body.dataset.state === 'playing'", 20000, 'the show to start');
+  const canvas = await page.evaluate(
+    "(() => { const r = document.getElementById('screen').getBoundingClientRect();" +
+    " return { x: Math.round(r.x), y: Math.round(r.y), width: Math.round(r.width), height: Math.round(r.height) }; })()");
+  // The first picture fades in; wait for it to be lit.
+  let result = null;
+  const deadline = Date.now() + 30000;
+  while (Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 500));
+    result = litPicture(await page.screenshot(), canvas);
+    if (result.mean > 40 && result.edges.every((n) => n > 0)) break;
+  }
+  console.log(`real time: canvas ${canvas.width}x${canvas.height}, picture ${result.rect.slice(2).join('x')}, ` +
+              `mean level ${result.mean.toFixed(0)}, lit at the edges ${result.edges.join('/')}, ` +
+              `lit outside ${result.litOutside}`);
+  check(result.mean > 40, `real time: the picture is dark (mean level ${result.mean.toFixed(1)})`);
+  check(result.edges.every((n) => n > 0), `real time: the picture does not reach every edge of its 4:3 box (${result.edges})`);
+  check(result.litOutside === 0, `real time: ${result.litOutside} lit pixels outside the 4:3 box`);
+
+  let heard = 0;
+  try {
+    heard = Number(await page.waitFor("Number(document.body.dataset.audioNonSilent || 0) > 0 && " +
+                                      "document.body.dataset.audioNonSilent", 20000, 'music in the worklet'));
+  } catch (e) {
+    check(false, 'real time: ' + e.message);
+  }
+  console.log(`real time: ${heard} non-silent samples reached the audio worklet`);
+
+  await page.key('Escape', 'Escape', 27);
+  try {
+    await page.waitFor("document.body.dataset.state === 'ended'", 20000, 'the show to end on Esc');
+  } catch (e) {
+    check(false, 'real time: ' + e.message);
+  }
+  const end = await page.evaluate(
+    "({ status: document.body.dataset.status, text: document.getElementById('text').textContent," +
+    "   shown: !document.getElementById('text').hidden })");
+  console.log(`real time: ended with status ${end.status}, text ${JSON.stringify(end.text)}`);
+  check(end.status === '0', `real time: status ${end.status} after Esc`);
+  check(end.text === 'Tessaloc\n' && end.shown, `real time: closing text ${JSON.stringify(end.text)}`);
+  await browser.send('Target.closeTarget', { targetId: page.targetId });
+}
+
+async function main() {
+  const { server, port } = await serve();
+  const browser = await Browser.launch(chromium);
+  const base = `http://127.0.0.1:${port}`;
+  try {
+    for (let i = 0; i < Cases.length; i++) await captureCase(browser, base, i, Cases[i]);
+    await oversizedCase(browser, base);
+    await realTimeCase(browser, base);
+  } finally {
+    await browser.close();
+    server.kill();
+  }
+  for (const failure of failures) console.log('FAILED: ' + failure);
+  process.exit(failures.length === 0 ? 0 : 1);
+}
+
+main().catch((e) => {
+  console.log('FAILED: ' + (e.stack || e));
+  process.exit(1);
+});

@@ -1,0 +1,426 @@
+// The page around the engine: loads the show's files, draws the machine's
+// pictures on the canvas as the window does (whole-pixel pre-scale, then
+// smooth to fit a 4:3 rectangle), passes keys, plays the music through an
+// audio worklet, and runs the capture for tests (?capture).
+'use strict';
+
+(function () {
+  const ShowFiles = ['VELTRA.DAT', 'MURANE.MOD'];
+  // Far beyond any pack or module the show can use; the page holds the
+  // files in memory, so a larger one is refused.
+  const MaxFileBytes = 64 * 1024 * 1024;
+  const MaxPrescale = 8;
+  // As ./play sets it: the show plays its music on the card.
+  const Ultrasnd = '240,1,1,5,5';
+
+  // KeyboardEvent.code to PC set-1 make codes; extended keys send E0 first.
+  const Keys = {
+    Escape: 0x01, Digit1: 0x02, Digit2: 0x03, Digit3: 0x04, Digit4: 0x05, Digit5: 0x06, Digit6: 0x07,
+    Digit7: 0x08, Digit8: 0x09, Digit9: 0x0A, Digit0: 0x0B, Minus: 0x0C, Equal: 0x0D, Backspace: 0x0E,
+    Tab: 0x0F, KeyQ: 0x10, KeyW: 0x11, KeyE: 0x12, KeyR: 0x13, KeyT: 0x14, KeyY: 0x15, KeyU: 0x16,
+    KeyI: 0x17, KeyO: 0x18, KeyP: 0x19, BracketLeft: 0x1A, BracketRight: 0x1B, Enter: 0x1C,
+    ControlLeft: 0x1D, KeyA: 0x1E, KeyS: 0x1F, KeyD: 0x20, KeyF: 0x21, KeyG: 0x22, KeyH: 0x23,
+    KeyJ: 0x24, KeyK: 0x25, KeyL: 0x26, Semicolon: 0x27, Quote: 0x28, Backquote: 0x29,
+    ShiftLeft: 0x2A, Backslash: 0x2B, KeyZ: 0x2C, KeyX: 0x2D, KeyC: 0x2E, KeyV: 0x2F, KeyB: 0x30,
+    KeyN: 0x31, KeyM: 0x32, Comma: 0x33, Period: 0x34, Slash: 0x35, ShiftRight: 0x36,
+    NumpadMultiply: 0x37, AltLeft: 0x38, Space: 0x39, CapsLock: 0x3A, F1: 0x3B, F2: 0x3C, F3: 0x3D,
+    F4: 0x3E, F5: 0x3F, F6: 0x40, F7: 0x41, F8: 0x42, F9: 0x43, F10: 0x44, NumLock: 0x45,
+    ScrollLock: 0x46, Numpad7: 0x47, Numpad8: 0x48, Numpad9: 0x49, NumpadSubtract: 0x4A,
+    Numpad4: 0x4B, Numpad5: 0x4C, Numpad6: 0x4D, NumpadAdd: 0x4E, Numpad1: 0x4F, Numpad2: 0x50,
+    Numpad3: 0x51, Numpad0: 0x52, NumpadDecimal: 0x53, IntlBackslash: 0x56,
+  };
+  const ExtendedKeys = {
+    NumpadEnter: 0x1C, ControlRight: 0x1D, NumpadDivide: 0x35, AltRight: 0x38, Home: 0x47,
+    ArrowUp: 0x48, PageUp: 0x49, ArrowLeft: 0x4B, ArrowRight: 0x4D, End: 0x4F, ArrowDown: 0x50,
+    PageDown: 0x51, Insert: 0x52, Delete: 0x53,
+  };
+
+  const $ = (id) => document.getElementById(id);
+  const params = new URLSearchParams(location.search);
+  const capture = params.has('capture');
+
+  let engine = null;
+  let running = false;
+  let files = null;          // name -> Uint8Array: the show's folder
+  const output = { text: [], messages: [] };
+  let sleeping = null;       // {timer, wake} while the machine sleeps
+
+  function status(message) { $('status').textContent = message; }
+
+  function fail(reason) {
+    status('Error: ' + reason);
+    $('messages').textContent += reason + '\n';
+    document.title = 'error: ' + reason;
+  }
+
+  // --- What the show prints ------------------------------------------------
+
+  function decode(bytes) { return new TextDecoder('utf-8').decode(new Uint8Array(bytes)); }
+
+  function emit(stream, byte) {
+    if (byte === null) return;
+    output[stream].push(byte);
+    if (stream === 'messages' || byte === 10) refreshText();
+  }
+
+  function refreshText() {
+    $('messages').textContent = decode(output.messages);
+    if (!capture) $('text').textContent = decode(output.text);
+  }
+
+  // --- The show's files ------------------------------------------------------
+
+  function tooLarge(name, size) {
+    return `${name}: ${size} bytes, more than the page takes (${MaxFileBytes / 1048576} MiB)`;
+  }
+
+  // The two files from a folder of the site; a 404 is a missing file.
+  async function fetchShow(folder) {
+    let base = folder === '' ? './' : folder;
+    if (!base.endsWith('/')) base += '/';
+    const found = {};
+    for (const name of ShowFiles) {
+      const url = new URL(name, new URL(base, location.href));
+      let response;
+      try {
+        response = await fetch(url, { cache: 'no-store' });
+      } catch (e) {
+        throw new Error(`${url}: ${e.message}`);
+      }
+      if (response.status === 404) continue;
+      if (!response.ok) throw new Error(`${url}: HTTP ${response.status}`);
+      const length = Number(response.headers.get('Content-Length') || 0);
+      if (length > MaxFileBytes) throw new Error(tooLarge(name, length));
+      const bytes = new Uint8Array(await response.arrayBuffer());
+      if (bytes.length > MaxFileBytes) throw new Error(tooLarge(name, bytes.length));
+      found[name] = bytes;
+    }
+    return found;
+  }
+
+  // Files the user picked or dropped make up the show's folder; names are
+  // matched as DOS matches them, without regard to case.
+  async function takeFiles(list) {
+    const found = {};
+    const notes = [];
+    for (const file of list) {
+      const name = file.name.toUpperCase();
+      if (!ShowFiles.includes(name)) {
+        notes.push(`${file.name}: not ${ShowFiles.join(' or ')}, left out`);
+      } else if (file.size > MaxFileBytes) {
+        notes.push(tooLarge(file.name, file.size));
+      } else {
+        try {
+          found[name] = new Uint8Array(await file.arrayBuffer());
+        } catch (e) {
+          notes.push(`${file.name}: ${e.message}`);
+        }
+      }
+    }
+    output.messages = [];
+    $('messages').textContent = notes.join('\n') + (notes.length ? '\n' : '');
+    if (Object.keys(found).length === 0) {
+      status('No show file among those: the show stays as it was.');
+      return;
+    }
+    files = found;
+    const have = ShowFiles.map((n) => (found[n] ? `${n} (${found[n].length} bytes)` : `no ${n}`));
+    status('Your show: ' + have.join(', ') + '. Press Start.');
+    showStart(true, running ? 'Start (after Esc)' : 'Start');
+  }
+
+  function writeShow() {
+    const fs = engine.FS;
+    try { fs.mkdir('/show'); } catch (e) { /* there already */ }
+    for (const name of fs.readdir('/show')) {
+      if (name !== '.' && name !== '..') fs.unlink('/show/' + name);
+    }
+    for (const name of Object.keys(files)) fs.writeFile('/show/' + name, files[name]);
+  }
+
+  // --- The engine ------------------------------------------------------------
+
+  function sleep(milliseconds, wake) {
+    if (milliseconds <= 0) {
+      // A turn for the browser, without the timer's minimum delay.
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => wake();
+      channel.port2.postMessage(0);
+      return;
+    }
+    const entry = { wake: null, timer: 0 };
+    entry.wake = () => {
+      if (sleeping !== entry) return;
+      sleeping = null;
+      clearTimeout(entry.timer);
+      wake();
+    };
+    entry.timer = setTimeout(entry.wake, milliseconds);
+    sleeping = entry;
+  }
+
+  async function loadEngine() {
+    return createTessaloc({
+      preRun: [(m) => {
+        m.ENV.ULTRASND = Ultrasnd;
+        m.FS.init(null, (c) => emit('text', c), (c) => emit('messages', c));
+      }],
+      print: () => {},
+      printErr: (line) => console.warn(line),
+      onAbort: (what) => fail('trap: ' + what),
+      webSleep: sleep,
+      webAudioOpen: audioOpen,
+      webAudioPlayed: audioPlayed,
+      webAudioPush: audioPush,
+      webAudioClose: audioClose,
+    });
+  }
+
+  // --- Sound -----------------------------------------------------------------
+
+  let audioContext = null;
+  let audioNode = null;
+  let audioStart = 0;
+  const audioStats = { frames: 0, nonSilent: 0, underruns: 0, pushed: 0 };
+
+  // Browsers allow sound only from a click: called from the start button.
+  async function prepareAudio() {
+    try {
+      if (!audioContext) {
+        audioContext = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
+        await audioContext.audioWorklet.addModule('audio-worklet.js');
+        audioNode = new AudioWorkletNode(audioContext, 'tessaloc-audio',
+                                         { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
+        audioNode.port.onmessage = (event) => {
+          Object.assign(audioStats, event.data);
+          document.body.dataset.audioNonSilent = String(audioStats.nonSilent);
+        };
+        audioNode.connect(audioContext.destination);
+      }
+      await audioContext.resume();
+    } catch (e) {
+      audioNode = null;
+      $('messages').textContent += 'No sound in this browser: ' + e.message + '\n';
+    }
+  }
+
+  function audioOpen() {
+    if (!audioNode || audioContext.state !== 'running') return 0;
+    audioNode.port.postMessage({ reset: true });
+    audioStart = audioContext.currentTime;
+    return 1;
+  }
+
+  function audioPlayed() { return audioContext.currentTime - audioStart; }
+
+  function audioPush(pointer, frames) {
+    const samples = new Int16Array(engine.HEAPU8.buffer, pointer, frames * 2);
+    const floats = new Float32Array(frames * 2);
+    for (let i = 0; i < floats.length; i++) floats[i] = samples[i] / 32768;
+    audioStats.pushed += frames;
+    audioNode.port.postMessage({ samples: floats }, [floats.buffer]);
+  }
+
+  function audioClose() { if (audioNode) audioNode.port.postMessage({ reset: true }); }
+
+  // --- Pictures --------------------------------------------------------------
+
+  const canvas = $('screen');
+  const context = canvas.getContext('2d', { alpha: false });
+  const source = document.createElement('canvas');
+  const sourceContext = source.getContext('2d');
+  const prescaled = document.createElement('canvas');
+  const prescaledContext = prescaled.getContext('2d');
+  let shownSerial = -1;
+  let layoutChanged = true;
+  let image = null;
+  let textMode = true;
+
+  function present() {
+    const serial = engine._web_frame_serial();
+    const width = engine._web_frame_width();
+    const height = engine._web_frame_height();
+    if (width === 0 || (serial === shownSerial && !layoutChanged)) return;
+    const ratio = window.devicePixelRatio || 1;
+    const outWidth = Math.max(1, Math.round(canvas.clientWidth * ratio));
+    const outHeight = Math.max(1, Math.round(canvas.clientHeight * ratio));
+    if (canvas.width !== outWidth || canvas.height !== outHeight) {
+      canvas.width = outWidth;
+      canvas.height = outHeight;
+    }
+    if (serial !== shownSerial) {
+      if (source.width !== width || source.height !== height || !image) {
+        source.width = width;
+        source.height = height;
+        image = new ImageData(width, height);
+      }
+      const pointer = engine._web_frame_pixels();
+      image.data.set(engine.HEAPU8.subarray(pointer, pointer + width * height * 4));
+      sourceContext.putImageData(image, 0, 0);
+    }
+    textMode = engine._web_frame_mode() === 3;
+    shownSerial = serial;
+    layoutChanged = false;
+    context.fillStyle = '#000';
+    context.fillRect(0, 0, outWidth, outHeight);
+    if (textMode) return;
+    const x = engine._web_letterbox(outWidth, outHeight, 0);
+    const y = engine._web_letterbox(outWidth, outHeight, 1);
+    const w = engine._web_letterbox(outWidth, outHeight, 2);
+    const h = engine._web_letterbox(outWidth, outHeight, 3);
+    const kx = engine._web_prescale_factor(width, w, MaxPrescale);
+    const ky = engine._web_prescale_factor(height, h, MaxPrescale);
+    if (prescaled.width !== width * kx || prescaled.height !== height * ky) {
+      prescaled.width = width * kx;
+      prescaled.height = height * ky;
+    }
+    prescaledContext.imageSmoothingEnabled = false;
+    prescaledContext.drawImage(source, 0, 0, prescaled.width, prescaled.height);
+    context.imageSmoothingEnabled = true;
+    context.imageSmoothingQuality = 'low';
+    context.drawImage(prescaled, x, y, w, h);
+  }
+
+  function frameLoop() {
+    if (!running) return;
+    present();
+    $('text').hidden = !textMode;
+    requestAnimationFrame(frameLoop);
+  }
+
+  new ResizeObserver(() => { layoutChanged = true; if (!running && engine) present(); }).observe(canvas);
+
+  // --- Keys ------------------------------------------------------------------
+
+  function key(event, down) {
+    if (!running || event.ctrlKey || event.metaKey) return;
+    if (event.code === 'F11' || (event.code === 'Enter' && event.altKey)) {
+      if (down && !event.repeat) toggleFullscreen();
+      event.preventDefault();
+      return;
+    }
+    if (event.code === 'F12') {
+      if (down && !event.repeat) screenshot();
+      event.preventDefault();
+      return;
+    }
+    let code = Keys[event.code];
+    const extended = code === undefined ? ExtendedKeys[event.code] : undefined;
+    if (extended !== undefined) code = extended;
+    if (code === undefined) return;
+    event.preventDefault();
+    // Held keys repeat their make code, as a PC keyboard does.
+    if (extended !== undefined) engine._web_key(0xE0);
+    engine._web_key(down ? code : code | 0x80);
+    if (sleeping) sleeping.wake();
+  }
+
+  document.addEventListener('keydown', (event) => key(event, true));
+  document.addEventListener('keyup', (event) => key(event, false));
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen();
+    else $('stage').requestFullscreen().catch(() => {});
+  }
+
+  let shots = 0;
+  function screenshot() {
+    canvas.toBlob((blob) => {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = `tessaloc-${String(shots++).padStart(4, '0')}.png`;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+    }, 'image/png');
+  }
+
+  // --- Running ---------------------------------------------------------------
+
+  function showStart(visible, label) {
+    $('start').hidden = !visible;
+    if (label) $('start').textContent = label;
+  }
+
+  async function play() {
+    if (running || !engine) return;
+    showStart(false);
+    await prepareAudio();
+    writeShow();
+    output.text = [];
+    refreshText();
+    $('text').hidden = true;
+    running = true;
+    document.body.dataset.state = 'playing';
+    status('Playing. Esc ends the show.');
+    canvas.focus();
+    requestAnimationFrame(frameLoop);
+    const result = await engine.ccall('web_play', 'number', [], [], { async: true });
+    running = false;
+    present();
+    refreshText();
+    $('text').hidden = false;
+    document.body.dataset.state = 'ended';
+    document.body.dataset.status = String(result);
+    status(`The show ended (status ${result}).`);
+    showStart(true, 'Play again');
+  }
+
+  // The capture: on the virtual clock, as fast as the page runs, then the
+  // log, the text and the title, in that order.
+  async function runCapture() {
+    document.title = 'capturing';
+    status('Capturing…');
+    writeShow();
+    const keys = params.get('keys') || '';
+    const result = await engine.ccall('web_capture', 'number', ['string'], [keys], { async: true });
+    if (result < 0) {
+      fail(decode(output.messages).trim() || 'the capture did not run');
+      return;
+    }
+    $('log').textContent = engine.FS.readFile('/capture.log', { encoding: 'utf8' });
+    $('text').textContent = decode(output.text);
+    refreshText();
+    status(`Captured (status ${result}).`);
+    document.title = 'done ' + result;
+  }
+
+  async function main() {
+    try {
+      engine = await loadEngine();
+      files = await fetchShow(params.get('show') || '');
+    } catch (e) {
+      fail(e.message || String(e));
+      return;
+    }
+    if (capture) {
+      try {
+        await runCapture();
+      } catch (e) {
+        fail(e.message || String(e));
+      }
+      return;
+    }
+    const have = ShowFiles.filter((n) => files[n]);
+    status(have.length === ShowFiles.length ? 'Ready.' : 'Missing: ' +
+           ShowFiles.filter((n) => !files[n]).join(', ') + ' (the show will say so).');
+    showStart(true, 'Start');
+    document.body.dataset.state = 'ready';
+  }
+
+  $('start').addEventListener('click', () => { play().catch((e) => fail(e.message || String(e))); });
+  $('fullscreen').addEventListener('click', toggleFullscreen);
+  $('files').addEventListener('change', (event) => takeFiles(event.target.files));
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    document.body.classList.add('dragging');
+  });
+  document.addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    document.body.classList.remove('dragging');
+    if (event.dataTransfer && event.dataTransfer.files.length > 0) takeFiles(event.dataTransfer.files);
+  });
+  window.addEventListener('unhandledrejection', (event) => fail(String(event.reason && event.reason.message || event.reason)));
+
+  main();
+})();
