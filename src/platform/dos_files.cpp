@@ -9,14 +9,22 @@
 //         the end of the file)
 // AH=3Eh  close handle BX
 // Errors set carry with AX: 1 unknown function, 2 file not found, 3 path not
-// found (a name with a path in it), 4 too many open files, 5 access denied,
-// 6 invalid handle.
+// found (a name with a path in it, no folder), 4 too many open files, 5 access
+// denied (also anything that is not a regular file, and a folder that cannot
+// be read), 6 invalid handle. The host's own reason for a failed open is kept
+// for the message the program prints (LastOpenFailure).
+//
+// Only regular files are opened, and never in a way that can wait: a FIFO or
+// a device under the name is refused from its stat before any open, and the
+// open itself does not block should the name change in between.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/machine_internal.h"
@@ -30,6 +38,30 @@ constexpr uint16_t HandleCount = 20;
 constexpr uint32_t MaxNameLength = 127;
 
 int files[HandleCount];
+
+// The last open's failure as a line for the user; empty when it opened or
+// when the DOS code says it all.
+char openFailure[200];
+
+void SetOpenFailure(const char* format, const std::string& name, const char* detail = "") {
+  std::snprintf(openFailure, sizeof openFailure, format, name.c_str(), detail);
+}
+
+// strerror's text with a lower-case start, to sit inside a sentence.
+std::string Reason(int error) {
+  std::string text = std::strerror(error);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || text[1] < 'A' || text[1] > 'Z'))
+    text[0] = static_cast<char>(text[0] + 32);
+  return text;
+}
+
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a file";
+}
 
 uint32_t DsDx() {
   return (static_cast<uint32_t>(realModeRegisters.ds) << 4) + static_cast<uint16_t>(realModeRegisters.edx);
@@ -51,11 +83,19 @@ bool SameIgnoringCase(const std::string& a, const char* b) {
 }
 
 // The host name of the DOS name in the directory: the exact name if it is
-// there, else the first (by byte order) that matches ignoring case.
+// there, else the first (by byte order) that matches ignoring case. A folder
+// that may be searched but not listed gives the exact name only.
 bool FindInDirectory(const std::string& name, std::string& hostName, uint16_t& error) {
   DIR* dir = opendir(CurrentConfig().directory.c_str());
   if (dir == nullptr) {
-    error = 3;
+    const int why = errno;
+    struct stat info;
+    if (why == EACCES && stat((CurrentConfig().directory + "/" + name).c_str(), &info) == 0) {
+      hostName = name;
+      return true;
+    }
+    error = why == ENOENT || why == ENOTDIR ? 3 : 5;
+    SetOpenFailure("%s: cannot read the show's folder: %s", name, Reason(why).c_str());
     return false;
   }
   bool found = false;
@@ -75,7 +115,42 @@ bool FindInDirectory(const std::string& name, std::string& hostName, uint16_t& e
   return found;
 }
 
+// Refuses, from what stat says, anything but a regular file; sets the DOS
+// error and the line for the user.
+bool CheckRegularFile(const std::string& name, const std::string& path, uint16_t& error) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    const int why = errno;
+    struct stat link;
+    if (why == ENOENT && lstat(path.c_str(), &link) == 0) {
+      SetOpenFailure("%s is a link to nothing: what it names does not exist", name);
+      error = 2;
+    } else if (why == ELOOP) {
+      SetOpenFailure("%s is not a regular file: it is a loop of symbolic links", name);
+      error = 5;
+    } else if (why == ENOENT) {
+      error = 2;
+    } else {
+      SetOpenFailure("%s cannot be opened: %s", name, Reason(why).c_str());
+      error = 5;
+    }
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    SetOpenFailure("%s is a folder, not a file", name);
+    error = 5;
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    SetOpenFailure("%s is not a regular file: it is %s", name, KindOf(info.st_mode));
+    error = 5;
+    return false;
+  }
+  return true;
+}
+
 void Open() {
+  openFailure[0] = '\0';
   uint32_t at = DsDx();
   std::string name;
   for (;; ++at) {
@@ -95,13 +170,25 @@ void Open() {
   uint16_t error = 0;
   if (!FindInDirectory(name, hostName, error)) return Fail(error);
   std::string path = CurrentConfig().directory + "/" + hostName;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(errno == ENOENT ? 2 : errno == EMFILE || errno == ENFILE ? 4 : 5);
+  if (!CheckRegularFile(name, path, error)) return Fail(error);
+  // Non-blocking in case the name became a FIFO since the stat.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int why = errno;
+    if (why == EMFILE || why == ENFILE) return Fail(4);
+    if (why == ENOENT) return Fail(2);
+    if (why == EACCES || why == EPERM) SetOpenFailure("%s cannot be read: %s", name, Reason(why).c_str());
+    else SetOpenFailure("%s cannot be opened: %s", name, Reason(why).c_str());
+    return Fail(5);
+  }
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
+    SetOpenFailure("%s is not a regular file", name);
     return Fail(5);
   }
+  // Reads of a regular file never wait anyway; the flag goes for clarity.
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   files[handle] = fd;
   SetAx(handle);
 }
@@ -158,6 +245,9 @@ void ResetDosFiles() {
     first = false;
   }
   CloseAllFiles();
+  openFailure[0] = '\0';
 }
 
 }  // namespace machine
+
+const char* LastOpenFailure() { return machine::openFailure[0] != '\0' ? machine::openFailure : nullptr; }

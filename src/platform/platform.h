@@ -112,6 +112,13 @@ void FreeIrqCallback(uint8_t irq, uint32_t previous);
 // the last.
 const char* DosEnvironmentString(uint32_t index);
 
+// Why the last DOS open failed, as the host saw it, in one line naming the
+// file ("VELTRA.DAT is a folder, not a file"): DOS itself can only say
+// "access denied". nullptr when that open succeeded or its DOS error code
+// says it all (file not found, a path in the name, too many open files).
+// A plain query: takes no machine time and is no point for IRQs.
+const char* LastOpenFailure();
+
 // ---------------------------------------------------------------------------
 // The CPU's view of the VGA memory window at physical 0xA0000 (64 KiB).
 // Stores honour the sequencer map mask (planar modes) and chain-4 (mode 13h);

@@ -30,7 +30,9 @@ constexpr char MemoryMessage[] = "Not Enough Free Memory !\r\n$";
 constexpr char MusicFileName[] = "MURANE.MOD";
 
 // The pack's fault as a line for the text screen.
-char packMessage[160];
+char packMessage[220];
+// The platform's reason the pack did not open, taken right after the open.
+char openFailure[200];
 
 void SetBiosMode(uint8_t mode) {
   SetAx(mode);
@@ -51,6 +53,11 @@ const char* DosErrorText(uint16_t code) {
 const char* PackFaultMessage() {
   switch (packFault) {
     case PackFaultNotOpened:
+      // The host's reason when DOS's code would hide it (a folder, a FIFO).
+      if (openFailure[0] != '\0') {
+        std::snprintf(packMessage, sizeof packMessage, "%s\r\n$", openFailure);
+        break;
+      }
       std::snprintf(packMessage, sizeof packMessage, "Cannot open %s: %s (%u)\r\n$", DataPackName,
                     DosErrorText(packDosError), unsigned{packDosError});
       break;
@@ -64,8 +71,9 @@ const char* PackFaultMessage() {
       break;
     case PackFaultShortBlob:
       std::snprintf(packMessage, sizeof packMessage,
-                    "%s record %u: file ends inside its blob (%u of %u bytes)\r\n$", DataPackName,
-                    unsigned{packFaultRecord}, unsigned{blobLength}, unsigned{packFaultLength});
+                    "%s record %u: file ends inside its blob (%u of %u byte%s)\r\n$", DataPackName,
+                    unsigned{packFaultRecord}, unsigned{blobLength}, unsigned{packFaultLength},
+                    packFaultLength == 1 ? "" : "s");
       break;
     case PackFaultOversized:
       std::snprintf(packMessage, sizeof packMessage,
@@ -109,7 +117,11 @@ void StartUp() {
   if (!AllocateBuffers()) MemoryFailurePath();
   InstallKeyboard();
   OpenDataPack();
-  if (packFault == PackFaultNotOpened) PackOpenFailurePath();
+  if (packFault == PackFaultNotOpened) {
+    const char* why = LastOpenFailure();
+    std::snprintf(openFailure, sizeof openFailure, "%s", why != nullptr ? why : "");
+    PackOpenFailurePath();
+  }
   LoadModule(MusicFileName);
   showState.elapsedTime = 0;
   showState.needNextEntry = 1;
@@ -215,4 +227,5 @@ void ResetProgramState() {
   hiResPlane = 0;
   stoppedOnPackFault = 0;
   packMessage[0] = '\0';
+  openFailure[0] = '\0';
 }
