@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/machine_internal.h"
 
@@ -27,6 +28,11 @@ uint8_t conventional[ConventionalSize];
 namespace {
 
 Config config;
+
+// The card's settings as its installer wrote them into AUTOEXEC.BAT: base
+// port 240h, DMA 1 and 1, IRQ 5 and 5.
+constexpr char SoundCardVariable[] = "ULTRASND";
+constexpr char SoundCardSettings[] = "240,1,1,5,5";
 
 // Extended memory is addressed by 32-bit linear addresses above 1 MiB.
 constexpr uint32_t MaxPoolKb = 1024 * 1024;
@@ -135,7 +141,24 @@ Config ConfigFromEnvironment(ClockMode clockMode) {
   result.clock = clockMode;
   result.conventionalKb = ParseKb("TESSALOC_CONVENTIONAL_KB", result.conventionalKb);
   result.extendedKb = ParseKb("TESSALOC_EXTENDED_KB", result.extendedKb);
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) result.environment.emplace_back(*entry);
+  // The machine has the sound card unless asked for one without it; a host
+  // variable naming the card's settings is taken as it is.
+  bool card = true;
+  if (const char* v = std::getenv("TESSALOC_SOUND_CARD"); v != nullptr && *v != '\0') {
+    if (std::strcmp(v, "none") == 0) {
+      card = false;
+    } else if (std::strcmp(v, "default") != 0) {
+      std::fprintf(stderr, "tessaloc: TESSALOC_SOUND_CARD=%s: expected none or default; using default\n", v);
+    }
+  }
+  bool cardSet = false;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const bool names = std::strncmp(*entry, SoundCardVariable, std::strlen(SoundCardVariable)) == 0;
+    if (names && !card) continue;
+    cardSet = cardSet || names;
+    result.environment.emplace_back(*entry);
+  }
+  if (card && !cardSet) result.environment.emplace_back(std::string(SoundCardVariable) + "=" + SoundCardSettings);
   return result;
 }
 

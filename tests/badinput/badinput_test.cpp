@@ -510,7 +510,7 @@ TEST_P(BadInput, EndsByItselfWithTheDecidedBehaviour) {
 
   std::string command = "cd '" + dir.string() + "' && SDL_AUDIODRIVER=dummy timeout -s KILL " +
                         std::to_string(TimeBoundSeconds) + " env ";
-  command += c.ultrasnd ? "ULTRASND=240,1,1,5,5 " : "-u ULTRASND ";
+  command += c.ultrasnd ? "ULTRASND=240,1,1,5,5 " : "-u ULTRASND TESSALOC_SOUND_CARD=none ";
   command += "'" + std::string(TESSALOC_BINARY_DIR) + "/tessaloc-capture' -C '" + dir.string() + "'";
   if (c.escAtMs >= 0) command += " --key esc@" + std::to_string(c.escAtMs);
   command += " >out.txt 2>err.txt";

@@ -63,8 +63,8 @@ class CaptureTest : public ::testing::Test {
   void SetUp() override {
     if (!std::filesystem::exists(hosttest::BinaryPath("tessaloc-capture"))) GTEST_SKIP() << "tessaloc-capture not built";
   }
-  // Runs the capture on the test show with the given options; without
-  // ULTRASND unless env sets it.
+  // Runs the capture on the test show with the given options; without the
+  // host's ULTRASND unless env sets it.
   CommandResult Capture(const std::string& workDir, const std::string& args, const std::string& env = "") {
     return hosttest::RunCommand(workDir, "env -u ULTRASND " + env + " " +
                                              hosttest::Quote(hosttest::BinaryPath("tessaloc-capture")) + " -C " +
@@ -131,7 +131,8 @@ TEST_F(CaptureTest, TwoRunsGiveIdenticalLogs) {
 
 TEST_F(CaptureTest, AtWritesExactlyTheListedFrames) {
   const std::string dir = hosttest::FreshDirectory("at");
-  const CommandResult r = Capture(dir, "--png shots --at 0,5,17,999999 --key esc@1000");
+  // Frame 9000 lies within the show but after Esc: it never comes.
+  const CommandResult r = Capture(dir, "--png shots --at 0,5,17,9000 --key esc@1000");
   ASSERT_EQ(r.status, 0) << r.err;
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir + "/shots")) names.insert(entry.path().filename());
@@ -160,12 +161,16 @@ Wav ReadWav(const std::string& path) {
 
 TEST_F(CaptureTest, WavLastsAsLongAsTheFramesWithAndWithoutSound) {
   struct Case {
+    const char* name;
     const char* env;
     bool sound;
   };
-  for (const Case c : {Case{"ULTRASND=240,1,1,5,5", true}, Case{"", false}}) {
-    SCOPED_TRACE(c.sound ? "with ULTRASND" : "without ULTRASND");
-    const std::string dir = hosttest::FreshDirectory(c.sound ? "wav-sound" : "wav-silent");
+  // The machine has the card unless asked for one without it, whatever the
+  // host's ULTRASND says.
+  for (const Case c : {Case{"default", "", true}, Case{"host-ultrasnd", "ULTRASND=240,1,1,5,5", true},
+                       Case{"no-card", "TESSALOC_SOUND_CARD=none ULTRASND=240,1,1,5,5", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = hosttest::FreshDirectory(std::string("wav-") + c.name);
     const CommandResult r = Capture(dir, "--log run.log --wav music.wav --key esc@6000", c.env);
     ASSERT_EQ(r.status, 0) << r.err;
     const Wav wav = ReadWav(dir + "/music.wav");
