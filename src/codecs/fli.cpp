@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codecs/blob.h"
+#include "platform/load_values.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "screen/video.h"
@@ -347,10 +348,6 @@ void DecodeFliFrame() {
 }
 
 void ResetFli() {
-  fliState.fliFrames = 0;
-  fliState.fliSpeed = 0;
-  fliState.fliFramesLeft = 0;
-  fliState.fliNextFrame = 0;
-  fliState.fliCountdown = 0;
+  RestoreLoadValues(fliState);
   fliFaultReported = 0;
 }

@@ -5,11 +5,11 @@
 #include <cstdint>
 
 struct FliState {
-  uint16_t fliFrames;
-  std::atomic<uint16_t> fliSpeed;       // read by the show timer
-  uint16_t fliFramesLeft;
-  uint32_t fliNextFrame;                // offset in BlobBuffer of the next frame header
-  std::atomic<uint16_t> fliCountdown;   // counted down by the show timer
+  uint16_t fliFrames = 0;
+  std::atomic<uint16_t> fliSpeed = 0;       // read by the show timer
+  uint16_t fliFramesLeft = 0;
+  uint32_t fliNextFrame = 0;                // offset in BlobBuffer of the next frame header
+  std::atomic<uint16_t> fliCountdown = 0;   // counted down by the show timer
 };
 
 extern FliState fliState;

@@ -1,12 +1,17 @@
 #include "codecs/picture.h"
 #include "platform/ports.h"
 
+#include "platform/load_values.h"
 #include "screen/palette.h"
 #include "screen/video.h"
 
-uint32_t hiResColumn = 0;
-uint32_t hiResRow = 0;
-uint8_t hiResPlane = 0x55;
+// The 640x480 cursor: plane bits 01010101b rotate left once per plane row.
+#define PICTURE_GLOBALS(X)       \
+  X(uint32_t, hiResColumn, 0)    \
+  X(uint32_t, hiResRow, 0)       \
+  X(uint8_t, hiResPlane, 0x55)
+
+PICTURE_GLOBALS(DEFINE_AT_LOAD)
 
 namespace {
 
@@ -87,9 +92,7 @@ void ShowPicture640(const Blob& blob) {
   uint32_t source = FindPictureBody(blob, HiResKind);
   if (source == TagNotFound) return;
   SetMapMask(1);
-  hiResColumn = 0;
-  hiResRow = 0;
-  hiResPlane = 0x55;
+  ResetPicture();
   ByteRun run;
   while (hiResRow < HiResRows && UnpackRun(blob, source, run)) {
     if (run.repeat) {
@@ -114,8 +117,4 @@ void PutHiResByte(uint8_t value) {
   }
 }
 
-void ResetPicture() {
-  hiResColumn = 0;
-  hiResRow = 0;
-  hiResPlane = 0x55;
-}
+void ResetPicture() { PICTURE_GLOBALS(RESTORE_AT_LOAD) }

@@ -2,21 +2,24 @@
 
 #include <cstring>
 
+#include "platform/load_values.h"
 #include "platform/platform.h"
 
-uint8_t* TransferBuffer = nullptr;
-uint8_t* FrameStore = nullptr;
-uint8_t* BlobBuffer = nullptr;
-uint16_t transferSegment = 0;
-uint16_t transferOffset = 0;
-uint32_t blobLength = 0;
-uint16_t packHandle = 0;
+#define PACK_GLOBALS(X)                  \
+  X(uint8_t*, TransferBuffer, nullptr)   \
+  X(uint8_t*, FrameStore, nullptr)       \
+  X(uint8_t*, BlobBuffer, nullptr)       \
+  X(uint16_t, transferSegment, 0)        \
+  X(uint16_t, transferOffset, 0)         \
+  X(uint32_t, blobLength, 0)             \
+  X(uint16_t, packHandle, 0)             \
+  X(PackFault, packFault, PackFaultNone) \
+  X(uint32_t, packFaultRecord, 0)        \
+  X(uint32_t, packFaultLength, 0)        \
+  X(uint32_t, packRecordsRead, 0)        \
+  X(uint16_t, packDosError, 0)
 
-PackFault packFault = PackFaultNone;
-uint32_t packFaultRecord = 0;
-uint32_t packFaultLength = 0;
-uint32_t packRecordsRead = 0;
-uint16_t packDosError = 0;
+PACK_GLOBALS(DEFINE_AT_LOAD)
 
 namespace {
 
@@ -135,17 +138,4 @@ void CloseDataPack() {
   RealModeCall(DosInterrupt);
 }
 
-void ResetDataPack() {
-  TransferBuffer = nullptr;
-  FrameStore = nullptr;
-  BlobBuffer = nullptr;
-  transferSegment = 0;
-  transferOffset = 0;
-  blobLength = 0;
-  packHandle = 0;
-  packFault = PackFaultNone;
-  packFaultRecord = 0;
-  packFaultLength = 0;
-  packRecordsRead = 0;
-  packDosError = 0;
-}
+void ResetDataPack() { PACK_GLOBALS(RESTORE_AT_LOAD) }

@@ -1,9 +1,13 @@
 #include "screen/video.h"
+#include "platform/load_values.h"
 #include "platform/ports.h"
 
-uint8_t currentVideoMode = 0;
-VideoPtr ScreenWindow{};
-VideoPtr DrawPage{};
+#define VIDEO_GLOBALS(X)                  \
+  X(uint8_t, currentVideoMode, 0)         \
+  X(VideoPtr, ScreenWindow, VideoPtr{})   \
+  X(VideoPtr, DrawPage, VideoPtr{})
+
+VIDEO_GLOBALS(DEFINE_AT_LOAD)
 
 namespace {
 
@@ -48,8 +52,4 @@ void WaitRetrace() {
   }
 }
 
-void ResetVideo() {
-  currentVideoMode = 0;
-  ScreenWindow = VideoPtr{};
-  DrawPage = VideoPtr{};
-}
+void ResetVideo() { VIDEO_GLOBALS(RESTORE_AT_LOAD) }

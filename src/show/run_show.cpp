@@ -219,12 +219,11 @@ void ResetProgramState() {
   ResetDataPack();
   ResetVideo();
   ResetPalette();
+  ResetPicture();
   ResetAnim();
   ResetFli();
   ResetMusic();
-  hiResColumn = 0;
-  hiResRow = 0;
-  hiResPlane = 0;
+  // The start-up's and shutdown's own.
   stoppedOnPackFault = 0;
   packMessage[0] = '\0';
   openFailure[0] = '\0';

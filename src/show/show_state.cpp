@@ -1,5 +1,7 @@
 #include "show/show_state.h"
 
+#include "platform/load_values.h"
+
 // Each entry: timing (little-endian), control. Entry 19 fades to black and
 // ends the show; the end mark after it is never reached.
 const uint8_t ShowScript[ShowScriptSize] = {
@@ -46,17 +48,5 @@ uint8_t ScriptControlAt(uint32_t offset) {
 void ResetShowState() {
   activeScript = ShowScript;
   activeScriptSize = ShowScriptSize;
-  showState.scriptPos = 0;
-  showState.showMode = 0;
-  showState.entryControl = 0;
-  showState.entryRate = 0;
-  showState.framePeriod = 0;
-  showState.scheduledEnd = 0;
-  showState.entryEnd = 0;
-  showState.needNextEntry = 0;
-  showState.blobReady = 0;
-  showState.entryFrames = 0;
-  showState.elapsedTime = 0;
-  showState.frameTime = 0;
-  showState.frameDue = 0;
+  RestoreLoadValues(showState);
 }

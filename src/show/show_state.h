@@ -57,20 +57,20 @@ uint8_t ScriptControlAt(uint32_t offset);
 
 struct ShowState {
   // Script fields.
-  uint32_t scriptPos;                   // offset of the next entry to activate
-  std::atomic<uint8_t> showMode;        // read by the show timer
-  uint8_t entryControl;                 // whole control byte of the current entry
-  uint32_t entryRate;                   // frame rate half of timing, also when 0
-  std::atomic<uint32_t> framePeriod;    // PitUnits per ANIM frame; read by the timer
-  uint32_t scheduledEnd;                // sum of the durations activated so far
-  uint32_t entryEnd;                    // show-clock time the current entry ends
-  uint8_t needNextEntry;
-  uint8_t blobReady;                    // BlobBuffer holds the next entry's blob
-  uint32_t entryFrames;                 // display steps since the entry (picture) started
+  uint32_t scriptPos = 0;                   // offset of the next entry to activate
+  std::atomic<uint8_t> showMode = 0;        // read by the show timer
+  uint8_t entryControl = 0;                 // whole control byte of the current entry
+  uint32_t entryRate = 0;                   // frame rate half of timing, also when 0
+  std::atomic<uint32_t> framePeriod = 0;    // PitUnits per ANIM frame; read by the timer
+  uint32_t scheduledEnd = 0;                // sum of the durations activated so far
+  uint32_t entryEnd = 0;                    // show-clock time the current entry ends
+  uint8_t needNextEntry = 0;
+  uint8_t blobReady = 0;                    // BlobBuffer holds the next entry's blob
+  uint32_t entryFrames = 0;                 // display steps since the entry (picture) started
   // Clock fields, shared with the show timer.
-  std::atomic<uint32_t> elapsedTime;    // show time in PitUnits
-  std::atomic<uint32_t> frameTime;      // PitUnits since the last ANIM frame fell due
-  std::atomic<uint8_t> frameDue;
+  std::atomic<uint32_t> elapsedTime = 0;    // show time in PitUnits
+  std::atomic<uint32_t> frameTime = 0;      // PitUnits since the last ANIM frame fell due
+  std::atomic<uint8_t> frameDue = 0;
 };
 
 extern ShowState showState;
