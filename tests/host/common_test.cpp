@@ -56,6 +56,12 @@ TEST(CaptureArguments, RejectsBadOptionsWithAReason) {
       {{"--key", "esc@"}, "milliseconds"},
       {{"--key", "esc@12x"}, "milliseconds"},
       {{"--key", "nosuchkey@100"}, "nosuchkey"},
+      // Numbers past what the show can reach, and past what 64 bits hold.
+      {{"--key", "esc@8839932038604383773"}, "the show is over"},
+      {{"--key", "esc@99999999999999999999999"}, "milliseconds"},
+      {{"--key", "esc@" + std::to_string(host::ShowLimitMs() + 1)}, "the show is over"},
+      {{"--png", "d", "--every", std::to_string(host::ShowLimitFrames() + 1)}, "--every"},
+      {{"--png", "d", "--at", "3," + std::to_string(host::ShowLimitFrames())}, "--at"},
   };
   for (const Case& c : cases) {
     CaptureOptions options;
@@ -65,6 +71,21 @@ TEST(CaptureArguments, RejectsBadOptionsWithAReason) {
     EXPECT_FALSE(host::ParseCaptureArguments(c.args, options, error)) << joined;
     EXPECT_NE(error.find(c.mention), std::string::npos) << joined << "-> " << error;
   }
+}
+
+TEST(CaptureArguments, NumbersUpToTheShowsLengthAreTaken) {
+  // The default show: 123.4 s of script, under the limit with room for fades.
+  EXPECT_GT(host::ShowLimitMs(), 124000u);
+  EXPECT_LT(host::ShowLimitMs(), 150000u);
+  CaptureOptions options;
+  std::string error;
+  const std::string lastFrame = std::to_string(host::ShowLimitFrames() - 1);
+  ASSERT_TRUE(host::ParseCaptureArguments({"--key", "esc@" + std::to_string(host::ShowLimitMs()), "--png", "d", "--at",
+                                           "0," + lastFrame},
+                                          options, error))
+      << error;
+  EXPECT_EQ(options.keys[0].atMs, host::ShowLimitMs());
+  EXPECT_EQ(options.at.count(host::ShowLimitFrames() - 1), 1u);
 }
 
 TEST(ScanCodes, NamesGiveSetOneMakeCodes) {
@@ -203,6 +224,28 @@ TEST(WavFile, HeaderDescribesFortyEightKiloHertzStereo) {
   EXPECT_EQ(std::memcmp(bytes.data() + 36, "data", 4), 0);
   EXPECT_EQ(le32(40), 5003u * 4u);
   EXPECT_EQ(static_cast<int16_t>(le16(44 + 2)), -1);
+}
+
+TEST(WavFile, OnDiskHeaderFollowsTheSamplesEverySecond) {
+  // What a capture that dies leaves: read while the writer is still open.
+  const std::string path = hosttest::FreshDirectory("wav-sync") + "/a.wav";
+  host::WavWriter wav;
+  std::string error;
+  ASSERT_TRUE(wav.Open(path, error)) << error;
+  auto onDisk = [&] {
+    const std::vector<uint8_t> b = hosttest::ReadFileBytes(path);
+    const uint32_t header = b.size() >= 44 ? b[40] | b[41] << 8 | b[42] << 16 | uint32_t(b[43]) << 24 : 0;
+    return std::make_pair(header, b.size());
+  };
+  EXPECT_EQ(onDisk(), std::make_pair(0u, size_t{44})) << "the header is on disk from the start";
+  const uint32_t frames = 48000 * 2 + 100;
+  ASSERT_TRUE(wav.AppendSilence(frames));
+  // At most a second behind, never claiming more than follows it.
+  const auto [header, size] = onDisk();
+  EXPECT_GE(header, (frames - 48000) * 4);
+  EXPECT_GE(size, 44u + header);
+  ASSERT_TRUE(wav.Close(error)) << error;
+  EXPECT_EQ(onDisk(), std::make_pair(frames * 4, size_t{44} + frames * 4));
 }
 
 TEST(WavFile, AudioFramesFollowMachineTime) {

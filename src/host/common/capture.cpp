@@ -1,9 +1,14 @@
 #include "host/common/capture.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +30,17 @@ namespace {
 constexpr uint64_t KeyHoldMs = 100;
 // Longest piece of audio pulled from the source at once.
 constexpr uint32_t AudioChunkFrames = 4096;
+// A 64-step fade at the slowest retrace rate (59.94 Hz): the most any entry
+// can add to the show's timeline.
+constexpr uint64_t FadeMs = 1068;
+// Retraces in a second, rounded up (70.086 Hz).
+constexpr uint64_t RetracesPerSecond = 71;
+
+// The signal that asked the capture to stop, 0 while none did. The show runs
+// on; the next frame hands over, the outputs are finished and the capture ends.
+volatile sig_atomic_t stopSignal = 0;
+
+void OnStopSignal(int signal) { stopSignal = signal; }
 
 bool ParseNumber(const std::string& text, uint64_t& value) {
   if (text.empty()) return false;
@@ -40,76 +56,196 @@ std::string Absolute(const std::string& path) {
   return ec ? path : absolute.string();
 }
 
-// Sum of the durations of the script's entries, in milliseconds.
-uint64_t ScriptMilliseconds() {
+// Sum of the durations of the script's entries, in milliseconds, and their
+// number.
+uint64_t ScriptMilliseconds(uint64_t* entries = nullptr) {
   uint64_t total = 0;
+  uint64_t count = 0;
   for (uint32_t offset = 0; offset < activeScriptSize; offset += sizeof(ShowEntry)) {
     const uint32_t timing = ScriptTimingAt(offset);
     if (timing == ScriptEnd) break;
     total += timing & 0xFFFFu;
+    ++count;
   }
+  if (entries != nullptr) *entries = count;
   return total;
+}
+
+std::string Plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+const char* SignalName(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "a signal";
+  }
+}
+
+bool SameName(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) != b[i]) return false;
+  }
+  return true;
+}
+
+// One output the command line names.
+struct Output {
+  const char* option;
+  std::string path;
+  bool folder = false;   // --png
+  bool anyKind = false;  // a log may go to a pipe or a device
+};
+
+// The output can be written where it is asked for, without making any
+// folder but a missing --png folder itself.
+bool CheckOutput(const Output& output, std::string& error) {
+  const std::string name = std::string(output.option) + " " + output.path;
+  struct stat info;
+  if (stat(output.path.c_str(), &info) == 0) {
+    if (output.folder) {
+      if (!S_ISDIR(info.st_mode)) error = name + ": not a folder";
+      else if (access(output.path.c_str(), W_OK | X_OK) != 0) error = name + ": cannot write in it: " + std::strerror(errno);
+      return error.empty();
+    }
+    if (S_ISDIR(info.st_mode)) error = name + ": is a folder, not a file";
+    else if (!S_ISREG(info.st_mode) && !output.anyKind) error = name + ": not a regular file";
+    else if (access(output.path.c_str(), W_OK) != 0) error = name + ": cannot be written: " + std::strerror(errno);
+    return error.empty();
+  }
+  if (errno != ENOENT) {
+    error = name + ": " + std::strerror(errno);
+    return false;
+  }
+  const std::string parent = std::filesystem::path(output.path).parent_path().string();
+  if (stat(parent.c_str(), &info) != 0) {
+    error = name + ": the folder " + parent + " does not exist";
+  } else if (!S_ISDIR(info.st_mode)) {
+    error = name + ": " + parent + " is not a folder";
+  } else if (access(parent.c_str(), W_OK | X_OK) != 0) {
+    error = name + ": cannot write in the folder " + parent + ": " + std::strerror(errno);
+  }
+  return error.empty();
+}
+
+// Where a path leads: its resolved name and, when it exists, its device and
+// inode (hard links and bind mounts have other names).
+struct Identity {
+  std::string name;
+  std::string resolved;
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+Identity IdentityOf(const std::string& name, const std::string& path) {
+  Identity id;
+  id.name = name;
+  std::error_code ec;
+  id.resolved = std::filesystem::weakly_canonical(path, ec).string();
+  if (ec) id.resolved = path;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    id.exists = true;
+    id.device = info.st_dev;
+    id.inode = info.st_ino;
+  }
+  return id;
+}
+
+bool SameFile(const Identity& a, const Identity& b) {
+  if (a.exists && b.exists) return a.device == b.device && a.inode == b.inode;
+  return a.resolved == b.resolved;
+}
+
+// Every output checked before the show starts: each can be written, no two
+// are one file, and none is a file the show reads.
+bool CheckOutputs(const CaptureOptions& options, std::string& error) {
+  std::vector<Output> outputs;
+  if (!options.logPath.empty()) outputs.push_back({"--log", options.logPath, false, true});
+  if (!options.pngDirectory.empty()) outputs.push_back({"--png", options.pngDirectory, true, false});
+  if (!options.wavPath.empty()) outputs.push_back({"--wav", options.wavPath});
+  if (!options.sheetPath.empty()) outputs.push_back({"--sheet", options.sheetPath});
+  if (!options.videoPath.empty()) outputs.push_back({"--video", options.videoPath});
+  std::vector<Identity> seen;
+  // The show's own files, as its DOS finds them: any case.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
+    const std::string file = entry.path().filename().string();
+    if (SameName(file, "VELTRA.DAT") || SameName(file, "MURANE.MOD"))
+      seen.push_back(IdentityOf("the show's " + file, entry.path().string()));
+  }
+  for (const Output& output : outputs) {
+    if (!CheckOutput(output, error)) return false;
+    const Identity id = IdentityOf(output.option, output.path);
+    for (const Identity& other : seen) {
+      if (!SameFile(id, other)) continue;
+      error = other.name[0] == '-' ? other.name + " and " + output.option + " name the same file, " + output.path
+                                   : std::string(output.option) + " " + output.path + " is " + other.name;
+      return false;
+    }
+    seen.push_back(id);
+  }
+  return true;
 }
 
 class CaptureHost : public machine::Host {
  public:
   explicit CaptureHost(const CaptureOptions& options) : options_(options) {}
 
+  // Opens every output, or none: what was made is taken away again.
   bool OpenOutputs() {
-    if (!options_.logPath.empty()) {
-      log_ = std::fopen(options_.logPath.c_str(), "w");
-      if (log_ == nullptr) return Fail(options_.logPath + ": " + std::strerror(errno));
+    if (!Open()) {
+      ending_ = true;
+      FinishOutputs(EndFailed);
+      return false;
     }
-    if (!options_.pngDirectory.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(options_.pngDirectory, ec);
-      if (ec) return Fail(options_.pngDirectory + ": " + ec.message());
-    }
-    std::string error;
-    wavPath_ = options_.wavPath;
-    if (!options_.videoPath.empty()) {
-      video_ = std::make_unique<VideoWriter>();
-      if (!video_->Open(options_.videoPath, error)) return Fail(error);
-      // The video's music comes from a WAV of its own when none is asked for.
-      if (wavPath_.empty()) wavPath_ = (std::filesystem::path(video_->WorkDirectory()) / "music.wav").string();
-    }
-    if (!wavPath_.empty() && !wav_.Open(wavPath_, error)) return Fail(error);
-    if (!options_.sheetPath.empty()) sheet_ = std::make_unique<ContactSheet>();
     if (options_.progress) scriptMs_ = ScriptMilliseconds();
     return true;
   }
 
   void Frame(const machine::VgaFrame& frame) override {
+    if (stopSignal != 0) End(EndStopped);
     PullAudio(frame.time);
     if (log_ != nullptr) {
       // A picture the VGA says is unchanged has the CRC of the frame before.
       if (!frame.unchanged || !crcValid_) lastCrc_ = FrameCrc(frame);
       crcValid_ = true;
-      std::fprintf(log_, "%llu %llu %02x %ux%u %08x\n",
-                   static_cast<unsigned long long>(frame.number),
-                   static_cast<unsigned long long>(machine::Microseconds(frame.time)),
-                   frame.mode, frame.width, frame.height, lastCrc_);
+      // Every line goes to the file as it is made: a capture that dies
+      // leaves the frames it showed.
+      const int length = std::fprintf(log_, "%llu %llu %02x %ux%u %08x\n",
+                                      static_cast<unsigned long long>(frame.number),
+                                      static_cast<unsigned long long>(machine::Microseconds(frame.time)),
+                                      frame.mode, frame.width, frame.height, lastCrc_);
+      if (length < 0 || std::fflush(log_) != 0) WriteFailed(options_.logPath);
+      else logBytes_ += static_cast<uint64_t>(length);
     }
     if (!options_.pngDirectory.empty() && WantPng(frame.number)) {
       std::string error;
       const std::string path =
           (std::filesystem::path(options_.pngDirectory) / CaptureFrameName(frame.number)).string();
-      if (!WritePng(path, frame.width, frame.height, frame.rgb, error)) Fail(error);
+      if (!WritePng(path, frame.width, frame.height, frame.rgb, error)) Failed(error);
     }
     if (sheet_) sheet_->Frame(frame);
-    if (video_) video_->Frame(frame);
+    if (video_) {
+      video_->Frame(frame);
+      if (video_->Failed()) Failed(video_->Error());
+    }
+    ++frames_;
     if (options_.progress && frame.number % 35 == 0) ShowProgress();
   }
 
   void Teletype(char ch) override {
     ClearProgress();
     std::fputc(ch, stdout);
-    if (ch == '\n') std::fflush(stdout);
+    if (ch == '\n' && std::fflush(stdout) != 0) WriteFailed("standard output");
   }
 
   bool OpenAudio(machine::AudioSource* source) override {
     // Audio before the music starts is silence of the same timeline.
-    if (wav_.IsOpen()) wav_.AppendSilence(Pending(machine::Now()));
+    if (wav_.IsOpen() && !wav_.AppendSilence(Pending(machine::Now()))) WavFailed();
     source_ = source;
     return true;
   }
@@ -122,31 +258,156 @@ class CaptureHost : public machine::Host {
   void Finish(int status) override {
     (void)status;
     PullAudio(machine::Now());
-    if (wav_.IsOpen()) wav_.AppendSilence(Pending(machine::Now()));
-    std::fflush(stdout);
+    if (wav_.IsOpen() && !wav_.AppendSilence(Pending(machine::Now()))) WavFailed();
+    if (std::fflush(stdout) != 0) WriteFailed("standard output");
   }
 
-  bool CloseOutputs() {
-    ClearProgress();
-    if (log_ != nullptr) {
-      const bool ok = std::fflush(log_) == 0 && !std::ferror(log_);
-      std::fclose(log_);
-      log_ = nullptr;
-      if (!ok) Fail(options_.logPath + ": write failed");
-    }
-    std::string error;
-    if (!wav_.Close(error)) Fail(error);
-    if (sheet_ && !sheet_->Write(options_.sheetPath, error)) Fail(error);
-    if (video_ && !failed_ && !video_->Finish(wavPath_, error)) Fail(error);
-    video_.reset();
-    return !failed_;
+  // After the show: the outputs finished. The status to exit with, the
+  // show's own when all went well.
+  int Close(int showStatus) {
+    if (stopSignal != 0) End(EndStopped);
+    ending_ = true;
+    FinishOutputs(EndComplete);
+    // A signal while the video was joined: that video is whole.
+    if (stopSignal != 0) End(EndStopped);
+    return failed_ ? 2 : showStatus;
+  }
+
+  // Before the show: a signal that came while the outputs were opened.
+  void StopIfAsked() {
+    if (stopSignal != 0) End(EndStopped);
   }
 
  private:
+  enum Ending {
+    EndComplete,  // the show is over: everything is finished
+    EndStopped,   // a signal, or the log's reader went away: what there is, finished
+    EndFailed,    // a write failed: whole lines and samples kept, the rest taken away
+  };
+
+  bool Open() {
+    std::string error;
+    // First the check that takes ffmpeg: nothing else is made when it fails.
+    if (!options_.videoPath.empty()) {
+      video_ = std::make_unique<VideoWriter>();
+      if (!video_->Open(options_.videoPath, error)) {
+        video_.reset();
+        return Fail(error);
+      }
+    }
+    if (!options_.pngDirectory.empty()) {
+      if (mkdir(options_.pngDirectory.c_str(), 0777) == 0) madePngDirectory_ = true;
+      else if (errno != EEXIST) return Fail(options_.pngDirectory + ": " + std::strerror(errno));
+    }
+    if (!options_.logPath.empty()) {
+      // Never waits: a FIFO that no one reads is refused.
+      const int fd = open(options_.logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        return Fail(options_.logPath + ": " + (errno == ENXIO ? "nothing reads from it" : std::strerror(errno)));
+      }
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      struct stat info;
+      logRegular_ = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+      log_ = fdopen(fd, "w");
+      if (log_ == nullptr) {
+        close(fd);
+        return Fail(options_.logPath + ": " + std::strerror(errno));
+      }
+    }
+    wavPath_ = options_.wavPath;
+    // The video's music comes from a WAV of its own when none is asked for.
+    if (video_ && wavPath_.empty()) wavPath_ = (std::filesystem::path(video_->WorkDirectory()) / "music.wav").string();
+    if (!wavPath_.empty() && !wav_.Open(wavPath_, error)) return Fail(error);
+    if (!options_.sheetPath.empty()) sheet_ = std::make_unique<ContactSheet>();
+    return true;
+  }
+
+  // Finishes the outputs as the ending asks; failures are said on stderr.
+  void FinishOutputs(Ending ending) {
+    ClearProgress();
+    if (log_ != nullptr) {
+      const bool ok = std::fflush(log_) == 0 && !std::ferror(log_);
+      // A line cut short by a failed write is taken back.
+      if (!ok && logRegular_) {
+        if (ftruncate(fileno(log_), static_cast<off_t>(logBytes_)) != 0) {
+          // Nothing better to do: the message below names the file.
+        }
+      }
+      std::fclose(log_);
+      log_ = nullptr;
+      if (!ok && !pipeClosed_) Fail(options_.logPath + ": write failed");
+      if (ending == EndFailed && logRegular_ && logBytes_ == 0) std::remove(options_.logPath.c_str());
+    }
+    std::string error;
+    if (wav_.IsOpen()) {
+      if (!wav_.Close(error)) Fail(error);
+      if (ending == EndFailed && wav_.DataBytes() == 0 && !options_.wavPath.empty()) std::remove(wavPath_.c_str());
+    }
+    if (sheet_ && ending != EndFailed && !sheet_->Write(options_.sheetPath, error)) Fail(error);
+    if (video_) {
+      if (ending == EndFailed || failed_) {
+        video_->Discard();
+        if (frames_ > 0) Say(options_.videoPath + ": not made, the capture failed; its parts were removed");
+      } else if (!video_->Finish(wavPath_, error)) {
+        Fail(error + "; its parts were removed");
+      }
+      video_.reset();
+    }
+    if (ending == EndFailed && madePngDirectory_) rmdir(options_.pngDirectory.c_str());  // only when empty
+  }
+
+  // Ends the capture now, from inside the show's run, with the outputs
+  // finished as far as they can be.
+  [[noreturn]] void End(Ending ending) {
+    ending_ = true;
+    const int signal = stopSignal;
+    FinishOutputs(ending);
+    std::fflush(stdout);
+    if (pipeClosed_) {
+      // Quietly, as a program that writes into a closed pipe ends.
+      std::signal(SIGPIPE, SIG_DFL);
+      raise(SIGPIPE);
+      std::_Exit(128 + SIGPIPE);
+    }
+    if (ending == EndStopped) {
+      std::fprintf(stderr, "tessaloc-capture: stopped by %s after %s\n", SignalName(signal),
+                   Plural(frames_, "frame", "frames").c_str());
+      std::fflush(stderr);
+      std::_Exit(128 + signal);
+    }
+    std::fflush(stderr);
+    std::_Exit(2);
+  }
+
+  void Say(const std::string& message) {
+    ClearProgress();
+    std::fprintf(stderr, "tessaloc-capture: %s\n", message.c_str());
+  }
+
   bool Fail(const std::string& message) {
-    if (!failed_) std::fprintf(stderr, "tessaloc-capture: %s\n", message.c_str());
+    if (!failed_) Say(message);
     failed_ = true;
     return false;
+  }
+
+  // A write failed during the show: the capture ends at once.
+  void Failed(const std::string& message) {
+    Fail(message);
+    if (!ending_) End(EndFailed);
+  }
+
+  void WriteFailed(const std::string& name) {
+    if (errno == EPIPE) {
+      pipeClosed_ = true;
+      if (!ending_) End(EndStopped);
+      return;
+    }
+    Failed(name + ": write failed: " + std::strerror(errno));
+  }
+
+  void WavFailed() {
+    source_ = nullptr;
+    Failed(wav_.Error());
   }
 
   bool WantPng(uint64_t number) const {
@@ -166,11 +427,7 @@ class CaptureHost : public machine::Host {
     while (pending > 0) {
       const uint32_t piece = pending > AudioChunkFrames ? AudioChunkFrames : static_cast<uint32_t>(pending);
       source_->Render(audio_, piece);
-      if (!wav_.Append(audio_, piece)) {
-        Fail(wavPath_ + ": write failed");
-        source_ = nullptr;
-        return;
-      }
+      if (!wav_.Append(audio_, piece)) return WavFailed();
       pending -= piece;
     }
   }
@@ -196,6 +453,9 @@ class CaptureHost : public machine::Host {
 
   const CaptureOptions& options_;
   FILE* log_ = nullptr;
+  bool logRegular_ = false;
+  uint64_t logBytes_ = 0;     // whole lines written to the log
+  bool madePngDirectory_ = false;
   WavWriter wav_;
   machine::AudioSource* source_ = nullptr;
   int16_t audio_[AudioChunkFrames * 2] = {};
@@ -204,13 +464,29 @@ class CaptureHost : public machine::Host {
   std::string wavPath_;
   uint32_t lastCrc_ = 0;
   bool crcValid_ = false;
+  uint64_t frames_ = 0;       // frames every output has taken
   uint64_t scriptMs_ = 0;
   bool progressShown_ = false;
   uint64_t lastPercent_ = 0;
   bool failed_ = false;
+  bool ending_ = false;       // the outputs are being finished
+  bool pipeClosed_ = false;   // the log's or the text's reader went away
 };
 
 }  // namespace
+
+uint64_t ShowLimitMs() {
+  uint64_t entries = 0;
+  const uint64_t script = ScriptMilliseconds(&entries);
+  return script + (entries + 1) * FadeMs;
+}
+
+uint64_t ShowLimitFrames() { return ShowLimitMs() * RetracesPerSecond / 1000; }
+
+const char* CaptureUsageLine() {
+  return "Usage: tessaloc-capture [-C DIR] [--log FILE] [--png DIR [--every N | --at N,...]] [--key NAME@MS]...\n"
+         "                        [--wav FILE] [--sheet FILE.png] [--video FILE]   (--help explains them)\n";
+}
 
 const char* CaptureUsage() {
   return "Usage: tessaloc-capture [options]\n"
@@ -231,12 +507,21 @@ const char* CaptureUsage() {
          "  --video FILE      frames and music through ffmpeg, each frame at its retrace\n"
          "                    time (lossless FFV1 and FLAC; H.264 and AAC for .mp4/.mov)\n"
          "\n"
-         "Exits with the show's exit status (2 when an output cannot be written).\n";
+         "Every output is checked before the show starts: its folder must exist (only the\n"
+         "--png folder itself is made) and no two options may name one file. A write that\n"
+         "fails ends the capture at once. SIGINT or SIGTERM ends it in order, the outputs\n"
+         "finished with what was shown (a second signal ends it at once).\n"
+         "\n"
+         "Exits with the show's exit status, 2 for a bad command line or an output that\n"
+         "cannot be written, 128 + the signal when stopped by one.\n";
 }
 
 bool ParseCaptureArguments(const std::vector<std::string>& args, CaptureOptions& options,
                            std::string& error) {
   options = CaptureOptions();
+  // Numbers past anything the show can reach are mistakes, not requests.
+  const uint64_t limitMs = ShowLimitMs();
+  const uint64_t maxFrames = ShowLimitFrames();
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&](std::string& out) {
@@ -268,8 +553,9 @@ bool ParseCaptureArguments(const std::vector<std::string>& args, CaptureOptions&
       if (!value(options.videoPath)) return false;
     } else if (arg == "--every") {
       if (!value(text)) return false;
-      if (!ParseNumber(text, options.every) || options.every == 0) {
-        error = "--every needs a frame count of 1 or more, not \"" + text + "\"";
+      if (!ParseNumber(text, options.every) || options.every == 0 || options.every > maxFrames) {
+        error = "--every needs a frame count from 1 to " + std::to_string(maxFrames) + " (the show's most frames), not \"" +
+                text + "\"";
         return false;
       }
     } else if (arg == "--at") {
@@ -281,6 +567,10 @@ bool ParseCaptureArguments(const std::vector<std::string>& args, CaptureOptions&
         uint64_t number = 0;
         if (!ParseNumber(item, number)) {
           error = "--at needs frame numbers separated by commas, not \"" + text + "\"";
+          return false;
+        }
+        if (number >= maxFrames) {
+          error = "--at " + item + ": past the show's last possible frame (" + std::to_string(maxFrames - 1) + ")";
           return false;
         }
         options.at.insert(number);
@@ -298,6 +588,10 @@ bool ParseCaptureArguments(const std::vector<std::string>& args, CaptureOptions&
       key.name = text.substr(0, atSign);
       if (!ParseNumber(text.substr(atSign + 1), key.atMs)) {
         error = "--key needs a time in whole milliseconds after '@', not \"" + text + "\"";
+        return false;
+      }
+      if (key.atMs > limitMs) {
+        error = "--key " + text + ": the show is over by " + std::to_string(limitMs) + " ms";
         return false;
       }
       if (!ScanCodeForKeyName(key.name, key.code)) {
@@ -339,21 +633,43 @@ int RunCapture(const CaptureOptions& given) {
     std::fprintf(stderr, "tessaloc-capture: -C %s: %s\n", options.directory.c_str(), std::strerror(errno));
     return 2;
   }
+  std::string error;
+  if (!CheckOutputs(options, error)) {
+    std::fprintf(stderr, "tessaloc-capture: %s\n", error.c_str());
+    return 2;
+  }
+
+  // A write into a closed pipe is an error to handle, not the end; the
+  // two stop signals end the capture in order at the next frame.
+  struct sigaction stop {};
+  stop.sa_handler = OnStopSignal;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = SA_RESTART | SA_RESETHAND;
+  struct sigaction oldInt {}, oldTerm {};
+  stopSignal = 0;
+  sigaction(SIGINT, &stop, &oldInt);
+  sigaction(SIGTERM, &stop, &oldTerm);
+  void (*oldPipe)(int) = std::signal(SIGPIPE, SIG_IGN);
 
   machine::Reset(machine::ConfigFromEnvironment(machine::ClockMode::Virtual));
   ResetProgramState();
   CaptureHost host(options);
-  if (!host.OpenOutputs()) return 2;
-  machine::SetHost(&host);
-  for (const CaptureKey& key : options.keys) {
-    machine::ScheduleScanCode(machine::FromMilliseconds(key.atMs), key.code);
-    machine::ScheduleScanCode(machine::FromMilliseconds(key.atMs + KeyHoldMs),
-                              static_cast<uint8_t>(key.code | ScanCodeBreakBit));
+  int status = 2;
+  if (host.OpenOutputs()) {
+    host.StopIfAsked();
+    machine::SetHost(&host);
+    for (const CaptureKey& key : options.keys) {
+      machine::ScheduleScanCode(machine::FromMilliseconds(key.atMs), key.code);
+      machine::ScheduleScanCode(machine::FromMilliseconds(key.atMs + KeyHoldMs),
+                                static_cast<uint8_t>(key.code | ScanCodeBreakBit));
+    }
+    const int showStatus = machine::Run(RunShow);
+    machine::SetHost(nullptr);
+    status = host.Close(showStatus);
   }
-  const int status = machine::Run(RunShow);
-  machine::SetHost(nullptr);
-  std::fflush(stdout);
-  if (!host.CloseOutputs()) return 2;
+  std::signal(SIGPIPE, oldPipe);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGTERM, &oldTerm, nullptr);
   return status;
 }
 

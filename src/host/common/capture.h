@@ -30,13 +30,24 @@ struct CaptureOptions {
 };
 
 const char* CaptureUsage();
+// One line of the options, for a bad command line.
+const char* CaptureUsageLine();
+
+// The longest the built-in show can last (its script and a fade per entry)
+// and the most frames it can hand over in that time: the bounds of key
+// times and frame numbers on the command line.
+uint64_t ShowLimitMs();
+uint64_t ShowLimitFrames();
 
 // args excludes the program name. On failure error says what is wrong.
 bool ParseCaptureArguments(const std::vector<std::string>& args, CaptureOptions& options,
                            std::string& error);
 
-// Runs the show once with the options; returns the show's exit status, or 2
-// when an output could not be written (said on stderr).
+// Checks every output, then runs the show once with the options; returns the
+// show's exit status, or 2 when an output could not be written (said on
+// stderr). A write that fails during the show, SIGINT and SIGTERM end the
+// process from inside the show's run once the outputs are finished: with 2,
+// or with 128 + the signal after "stopped by SIGTERM after N frames".
 int RunCapture(const CaptureOptions& options);
 
 // Name of the PNG of frame number under --png.

@@ -53,30 +53,23 @@ void PngWarning(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool WritePng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgb,
-              std::string& error) {
-  if (width == 0 || height == 0 || rgb == nullptr) {
-    error = path + ": empty picture";
-    return false;
-  }
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
+namespace {
+
+// One PNG into an open file; false with the reason in error.
+bool EncodePng(FILE* file, uint32_t width, uint32_t height, const uint8_t* rgb, std::string& error) {
   PngFailure failure;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, PngError, PngWarning);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (png == nullptr || info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
-    std::fclose(file);
-    error = path + ": out of memory for the PNG writer";
+    error = "out of memory for the PNG writer";
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
+    // libpng's "Write Error" hides the reason fwrite had.
+    const int code = std::ferror(file) ? errno : 0;
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    error = path + ": " + failure.message;
+    error = code != 0 ? std::string("write failed: ") + std::strerror(code) : failure.message;
     return false;
   }
   png_init_io(png, file);
@@ -90,11 +83,50 @@ bool WritePng(const std::string& path, uint32_t width, uint32_t height, const ui
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(file) != 0) {
+  return true;
+}
+
+}  // namespace
+
+std::string PartName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t at = slash == std::string::npos ? 0 : slash + 1;
+  return path.substr(0, at) + "." + path.substr(at) + ".part";
+}
+
+bool WritePng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgb,
+              std::string& error) {
+  if (width == 0 || height == 0 || rgb == nullptr) {
+    error = path + ": empty picture";
+    return false;
+  }
+  // Written under a hidden name and renamed when whole: whatever stops the
+  // program, path is a complete PNG or is not there.
+  const std::string part = PartName(path);
+  FILE* file = std::fopen(part.c_str(), "wb");
+  if (file == nullptr) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  return true;
+  std::string why;
+  bool ok = EncodePng(file, width, height, rgb, why);
+  if (ok && std::fflush(file) != 0) {
+    why = std::string("write failed: ") + std::strerror(errno);
+    ok = false;
+  }
+  if (std::fclose(file) != 0 && ok) {
+    why = std::string("write failed: ") + std::strerror(errno);
+    ok = false;
+  }
+  if (ok && std::rename(part.c_str(), path.c_str()) != 0) {
+    why = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) {
+    std::remove(part.c_str());
+    error = path + ": " + why;
+  }
+  return ok;
 }
 
 bool ReadPng(const std::string& path, RgbImage& image, std::string& error) {

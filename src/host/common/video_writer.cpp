@@ -1,13 +1,18 @@
 #include "host/common/video_writer.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "host/common/shell.h"
 
@@ -32,15 +37,85 @@ bool Lower(const std::string& a, const char* b) {
   return true;
 }
 
+// The codecs for a container, chosen by its extension: lossless FFV1 and
+// FLAC, or H.264 and AAC where those are what players expect.
+std::string Codecs(const std::string& path, const char* video) {
+  const std::string extension = std::filesystem::path(path).extension().string();
+  if (Lower(extension, ".mp4") || Lower(extension, ".mov") || Lower(extension, ".m4v")) {
+    return "-c:v libx264 -preset veryfast -crf 0 -pix_fmt yuv444p -c:a aac -b:a 320k -movflags +faststart";
+  }
+  return std::string("-c:v ") + video + " -c:a flac";
+}
+
+}  // namespace
+
+pid_t StartCommand(const std::string& command, FILE** input) {
+  int fds[2] = {-1, -1};
+  if (input != nullptr && pipe2(fds, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input != nullptr) posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // Its own process group: a Ctrl-C at the terminal goes to the capture,
+  // which then ends the file in order, not to ffmpeg in the middle of it.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::string shell = "/bin/sh", dashC = "-c", text = command;
+  char* argv[] = {shell.data(), dashC.data(), text.data(), nullptr};
+  pid_t pid = -1;
+  const int error = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (input != nullptr) close(fds[0]);
+  if (error != 0) {
+    if (input != nullptr) close(fds[1]);
+    return -1;
+  }
+  if (input != nullptr) {
+    *input = fdopen(fds[1], "w");
+    if (*input == nullptr) close(fds[1]);
+  }
+  return pid;
+}
+
+int WaitCommand(pid_t pid) {
+  if (pid <= 0) return -1;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+namespace {
+
+int RunCommand(const std::string& command) { return WaitCommand(StartCommand(command, nullptr)); }
+
 }  // namespace
 
 bool FfmpegAvailable() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
 
-VideoWriter::~VideoWriter() {
-  if (encoder_ != nullptr) pclose(encoder_);
+VideoWriter::~VideoWriter() { Discard(); }
+
+void VideoWriter::Discard() {
+  if (encoder_ != nullptr) {
+    std::fclose(encoder_);
+    encoder_ = nullptr;
+    WaitCommand(encoderPid_);
+  }
   if (!workDir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(workDir_, ec);
+    workDir_.clear();
   }
 }
 
@@ -56,17 +131,30 @@ bool VideoWriter::Open(const std::string& path, std::string& error) {
     error = path + ": --video needs ffmpeg, which is not installed";
     return false;
   }
-  workDir_ = path + ".parts";
-  std::error_code ec;
-  std::filesystem::remove_all(workDir_, ec);
-  std::filesystem::create_directories(workDir_, ec);
-  if (ec) {
-    error = workDir_ + ": " + ec.message();
-    workDir_.clear();
+  // A folder of its own beside the file, never one the user has.
+  std::string pattern = path + ".parts-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    error = path + ": cannot make a folder beside it: " + std::strerror(errno);
     return false;
   }
-  // A failed encoder must not end the capture.
-  signal(SIGPIPE, SIG_IGN);
+  workDir_ = pattern;
+  // A moment of black and silence in the same container and codecs: the
+  // container is one ffmpeg knows and the codecs fit it.
+  const std::string probe = (std::filesystem::path(workDir_) / ("probe" + std::filesystem::path(path).extension().string())).string();
+  const std::string command =
+      "ffmpeg -nostdin -loglevel quiet -y -f lavfi -i color=c=black:s=16x16:r=70:d=0.1 -f lavfi -i "
+      "anullsrc=r=48000:cl=stereo -t 0.1 -map 0:v -map 1:a " +
+      Codecs(path, "ffv1 -level 3 -pix_fmt bgr0") + " " + Quote(probe) + " 2>/dev/null";
+  if (RunCommand(command) != 0) {
+    const std::string extension = std::filesystem::path(path).extension().string();
+    error = path + ": ffmpeg cannot make a video " +
+            (extension.empty() ? std::string("without an extension") : "of the kind " + extension) +
+            " (.mkv, .mp4 and .mov work)";
+    Discard();
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::remove(probe, ec);
   return true;
 }
 
@@ -82,16 +170,21 @@ bool VideoWriter::StartRun(uint64_t firstTime, uint64_t period) {
   const std::string command = "ffmpeg -nostdin -loglevel error -y -f rawvideo -pix_fmt rgb24 -video_size " +
                               std::to_string(VideoWidth) + "x" + std::to_string(VideoHeight) + " -framerate " + rate +
                               " -i pipe:0 -c:v ffv1 -level 3 -pix_fmt bgr0 " + Quote(run.file);
-  encoder_ = popen(command.c_str(), "w");
-  if (encoder_ == nullptr) return Fail("cannot start ffmpeg");
+  encoderPid_ = StartCommand(command, &encoder_);
+  if (encoderPid_ < 0 || encoder_ == nullptr) {
+    WaitCommand(encoderPid_);
+    encoder_ = nullptr;
+    return Fail(path_ + ": cannot start ffmpeg");
+  }
   runs_.push_back(run);
   return true;
 }
 
 bool VideoWriter::EndRun() {
   if (encoder_ == nullptr) return true;
-  const int status = pclose(encoder_);
+  std::fclose(encoder_);
   encoder_ = nullptr;
+  const int status = WaitCommand(encoderPid_);
   if (status != 0) return Fail(path_ + ": ffmpeg failed to encode " + runs_.back().file);
   return true;
 }
@@ -150,17 +243,19 @@ bool VideoWriter::Finish(const std::string& wavPath, std::string& error) {
   const uint64_t start = runs_.front().firstTime;
   const Run& last = runs_.back();
   const uint64_t length = last.firstTime + last.frames * last.period - start;
-  const std::string extension = std::filesystem::path(path_).extension().string();
-  std::string codecs = "-c:v copy -c:a flac";
-  if (Lower(extension, ".mp4") || Lower(extension, ".mov") || Lower(extension, ".m4v")) {
-    codecs = "-c:v libx264 -preset veryfast -crf 0 -pix_fmt yuv444p -c:a aac -b:a 320k -movflags +faststart";
-  }
+  // Joined under the parts folder and moved into place whole.
+  const std::string joined =
+      (std::filesystem::path(workDir_) / ("joined" + std::filesystem::path(path_).extension().string())).string();
   // The music from the first frame's retrace on, as long as the frames.
   const std::string command = "ffmpeg -nostdin -loglevel error -y -f concat -safe 0 -i " + Quote(list) + " -ss " +
                               Seconds(start) + " -t " + Seconds(length) + " -i " + Quote(wavPath) +
-                              " -map 0:v -map 1:a " + codecs + " " + Quote(path_);
-  if (std::system(command.c_str()) != 0) {
+                              " -map 0:v -map 1:a " + Codecs(path_, "copy") + " " + Quote(joined);
+  if (RunCommand(command) != 0) {
     error = path_ + ": ffmpeg could not join the frames and the music";
+    return false;
+  }
+  if (std::rename(joined.c_str(), path_.c_str()) != 0) {
+    error = path_ + ": " + std::strerror(errno);
     return false;
   }
   return true;

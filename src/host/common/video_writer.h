@@ -6,6 +6,8 @@
 // its exact rate, and the runs are joined with their true start times.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -23,6 +25,14 @@ constexpr uint32_t VideoHeight = 480;
 
 bool FfmpegAvailable();
 
+// A command under /bin/sh in a process group of its own, with SIGINT, SIGTERM
+// and SIGPIPE at their defaults; with input, its standard input is a pipe
+// from *input. The pid, or -1 when it could not start.
+pid_t StartCommand(const std::string& command, FILE** input);
+// Closes nothing; waits for the command. Its exit status, or -1 when it did
+// not exit normally.
+int WaitCommand(pid_t pid);
+
 class VideoWriter {
  public:
   VideoWriter() = default;
@@ -30,12 +40,20 @@ class VideoWriter {
   VideoWriter& operator=(const VideoWriter&) = delete;
   ~VideoWriter();
 
-  // path: the finished file; its extension picks the container. Pieces go
-  // into a folder beside it, removed at the end.
+  // path: the finished file; its extension picks the container, which a
+  // short test encode checks before anything else. Pieces go into a new
+  // folder beside it, removed at the end. The caller ignores SIGPIPE: an
+  // encoder that stops taking frames is a failure, not the capture's end.
   bool Open(const std::string& path, std::string& error);
   void Frame(const machine::VgaFrame& frame);
-  // Joins the runs with the audio (a WAV from the machine's time 0).
+  // A frame could not be handed to ffmpeg; Error says why.
+  bool Failed() const { return failed_; }
+  const std::string& Error() const { return error_; }
+  // Joins the runs with the audio (a WAV from the machine's time 0) into
+  // path, which appears whole or not at all.
   bool Finish(const std::string& wavPath, std::string& error);
+  // Stops the encoder and removes the pieces: no file is made.
+  void Discard();
   uint64_t Frames() const { return frames_; }
   const std::string& WorkDirectory() const { return workDir_; }
 
@@ -55,6 +73,7 @@ class VideoWriter {
   std::string workDir_;
   std::vector<Run> runs_;
   FILE* encoder_ = nullptr;
+  pid_t encoderPid_ = -1;
   RgbImage pending_;          // the newest frame, written once its period is known
   uint64_t pendingTime_ = 0;
   bool hasPending_ = false;

@@ -1,5 +1,8 @@
 #include "host/common/wav_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -52,24 +55,56 @@ bool WavWriter::Open(const std::string& path, std::string& error) {
   file_ = std::fopen(path.c_str(), "wb");
   path_ = path;
   framesWritten_ = 0;
+  framesInHeader_ = 0;
   failed_ = false;
+  errorCode_ = 0;
   if (file_ == nullptr) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
   uint8_t header[WavHeaderSize];
   BuildHeader(header, 0);
-  if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) failed_ = true;
+  if (std::fwrite(header, 1, sizeof header, file_) != sizeof header || std::fflush(file_) != 0) {
+    error = path + ": write failed: " + std::strerror(errno);
+    struct stat info;
+    const bool regular = fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode);
+    std::fclose(file_);
+    file_ = nullptr;
+    if (regular) std::remove(path.c_str());
+    return false;
+  }
   return true;
 }
 
 bool WavWriter::Append(const int16_t* samples, uint32_t frames) {
-  if (file_ == nullptr) return false;
+  if (file_ == nullptr || failed_) return false;
   // WAV data is little-endian, as is every host this builds for.
   static_assert(std::endian::native == std::endian::little);
-  if (std::fwrite(samples, 4, frames, file_) != frames) failed_ = true;
+  if (std::fwrite(samples, 4, frames, file_) != frames) {
+    failed_ = true;
+    errorCode_ = errno;
+  }
   framesWritten_ += frames;
+  // Once a second of music the samples go to the file and the header follows
+  // them, so that a capture that dies keeps a WAV that plays.
+  if (!failed_ && framesWritten_ - framesInHeader_ >= machine::AudioRate) Sync();
   return !failed_;
+}
+
+void WavWriter::Sync() {
+  if (std::fflush(file_) != 0) {
+    failed_ = true;
+    errorCode_ = errno;
+    return;
+  }
+  uint8_t header[WavHeaderSize];
+  BuildHeader(header, framesWritten_);
+  if (pwrite(fileno(file_), header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+    failed_ = true;
+    errorCode_ = errno;
+    return;
+  }
+  framesInHeader_ = framesWritten_;
 }
 
 bool WavWriter::AppendSilence(uint64_t frames) {
@@ -84,20 +119,43 @@ bool WavWriter::AppendSilence(uint64_t frames) {
 
 bool WavWriter::Close(std::string& error) {
   if (file_ == nullptr) return true;
-  uint8_t header[WavHeaderSize];
-  BuildHeader(header, framesWritten_);
-  if (std::fseek(file_, 0, SEEK_SET) != 0 ||
-      std::fwrite(header, 1, sizeof header, file_) != sizeof header) {
+  if (std::fflush(file_) != 0 && !failed_) {
     failed_ = true;
+    errorCode_ = errno;
   }
-  const int errorCode = errno;
-  if (std::fclose(file_) != 0) failed_ = true;
+  // The header says what the file holds, whole frames, also after a failed
+  // write left part of one behind.
+  const int fd = fileno(file_);
+  struct stat info;
+  uint64_t dataBytes = 0;
+  bool fixed = fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(WavHeaderSize);
+  if (fixed) {
+    dataBytes = (static_cast<uint64_t>(info.st_size) - WavHeaderSize) / 4 * 4;
+    uint8_t header[WavHeaderSize];
+    BuildHeader(header, dataBytes / 4);
+    fixed = (static_cast<uint64_t>(info.st_size) == WavHeaderSize + dataBytes ||
+             ftruncate(fd, static_cast<off_t>(WavHeaderSize + dataBytes)) == 0) &&
+            pwrite(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
+  }
+  if (!fixed && !failed_) {
+    failed_ = true;
+    errorCode_ = errno;
+  }
+  if (std::fclose(file_) != 0 && !failed_) {
+    failed_ = true;
+    errorCode_ = errno;
+  }
   file_ = nullptr;
+  dataBytes_ = dataBytes;
   if (failed_) {
-    error = path_ + ": write failed: " + std::strerror(errorCode);
+    error = Error();
     return false;
   }
   return true;
+}
+
+std::string WavWriter::Error() const {
+  return path_ + ": write failed" + (errorCode_ != 0 ? std::string(": ") + std::strerror(errorCode_) : "");
 }
 
 uint64_t AudioFramesBefore(machine::Time t) {

@@ -16,20 +16,33 @@ class WavWriter {
   WavWriter& operator=(const WavWriter&) = delete;
   ~WavWriter();
 
+  // path must be a regular file (the header is rewritten in place). Nothing
+  // is left behind when it fails.
   bool Open(const std::string& path, std::string& error);
   bool IsOpen() const { return file_ != nullptr; }
-  // Stereo frames of interleaved left/right samples.
+  // Stereo frames of interleaved left/right samples. False once a write has
+  // failed; nothing more is written then.
   bool Append(const int16_t* samples, uint32_t frames);
   bool AppendSilence(uint64_t frames);
   uint64_t FramesWritten() const { return framesWritten_; }
-  // Patches the header with the final length.
+  // "path: write failed: reason" once a write has failed.
+  std::string Error() const;
+  // Patches the header with the length of the samples in the file, also
+  // after a failure; false when a write failed.
   bool Close(std::string& error);
+  // Bytes of samples the closed file holds.
+  uint64_t DataBytes() const { return dataBytes_; }
 
  private:
+  void Sync();
+
   FILE* file_ = nullptr;
   std::string path_;
   uint64_t framesWritten_ = 0;
+  uint64_t framesInHeader_ = 0;
+  uint64_t dataBytes_ = 0;
   bool failed_ = false;
+  int errorCode_ = 0;
 };
 
 // Audio frames at AudioRate that lie before machine time t (truncated).
