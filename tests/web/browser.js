@@ -79,13 +79,19 @@ class Browser {
     const page = new Page(this, sessionId, targetId);
     await page.send('Page.enable');
     await page.send('Runtime.enable');
+    // Keys go to the focused page; a headless page is focused only when told.
+    await page.send('Emulation.setFocusEmulationEnabled', { enabled: true });
+    await page.send('Page.bringToFront');
     await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false });
     return page;
   }
 
   async close() {
-    try { await Promise.race([this.send('Browser.close'), new Promise((r) => setTimeout(r, 3000))]); } catch (e) { /* gone */ }
-    if (!this.exited) this.child.kill('SIGKILL');
+    const gone = new Promise((resolve) => (this.exited ? resolve() : this.child.on('exit', resolve)));
+    this.send('Browser.close').catch(() => {});
+    const timer = setTimeout(() => this.child.kill('SIGKILL'), 5000);
+    await gone;
+    clearTimeout(timer);
     fs.rmSync(this.profile, { recursive: true, force: true });
   }
 }
@@ -141,10 +147,12 @@ class Page {
     }
   }
 
-  async key(code, key, keyCode) {
-    for (const type of ['keyDown', 'keyUp']) {
-      await this.send('Input.dispatchKeyEvent', { type, code, key, windowsVirtualKeyCode: keyCode });
-    }
+  // Held for holdMs, as a hand holds a key: the show looks at the keyboard
+  // once a frame.
+  async key(code, key, keyCode, holdMs = 150) {
+    await this.send('Input.dispatchKeyEvent', { type: 'keyDown', code, key, windowsVirtualKeyCode: keyCode });
+    await new Promise((r) => setTimeout(r, holdMs));
+    await this.send('Input.dispatchKeyEvent', { type: 'keyUp', code, key, windowsVirtualKeyCode: keyCode });
   }
 
   async screenshot() {

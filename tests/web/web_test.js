@@ -39,7 +39,7 @@ const Cases = [
   ['picture data overwritten', { 'VELTRA.DAT': damaged(pack, 40, 2000, 0xff), 'MURANE.MOD': music }, ''],
   ['record length beyond the buffer', { 'VELTRA.DAT': damaged(pack, 0, 4, 0x7f), 'MURANE.MOD': music }, ''],
   ['no module', { 'VELTRA.DAT': pack }, ''],
-  ['module of junk', { 'VELTRA.DAT': pack, 'murane.mod': Buffer.alloc(3000, 0x5a) }, ''],
+  ['module of junk', { 'VELTRA.DAT': pack, 'MURANE.MOD': Buffer.alloc(3000, 0x5a) }, ''],
   ['no pack', { 'MURANE.MOD': music }, ''],
 ];
 
@@ -60,7 +60,10 @@ function nativeCapture(folder, keys) {
   const log = path.join(workDir, 'native.log');
   const args = ['-C', folder, '--log', log];
   for (const key of keys ? keys.split(',') : []) args.push('--key', key);
-  const run = spawnSync(captureBin, args, { env: { ...process.env, ULTRASND: Ultrasnd }, encoding: 'latin1' });
+  // The page's machine sees no TESSALOC_* settings.
+  const env = Object.fromEntries(Object.entries(process.env).filter(([name]) => !name.startsWith('TESSALOC_')));
+  env.ULTRASND = Ultrasnd;
+  const run = spawnSync(captureBin, args, { env, encoding: 'latin1' });
   return { status: run.status, log: fs.readFileSync(log, 'latin1'), text: run.stdout, messages: run.stderr };
 }
 
@@ -222,8 +225,10 @@ async function main() {
   const browser = await Browser.launch(chromium);
   const base = `http://127.0.0.1:${port}`;
   try {
-    for (let i = 0; i < Cases.length; i++) await captureCase(browser, base, i, Cases[i]);
-    await oversizedCase(browser, base);
+    if (!process.env.WEB_TEST_ONLY_REALTIME) {
+      for (let i = 0; i < Cases.length; i++) await captureCase(browser, base, i, Cases[i]);
+      await oversizedCase(browser, base);
+    }
     await realTimeCase(browser, base);
   } finally {
     await browser.close();
