@@ -44,6 +44,7 @@
   let files = null;          // name -> Uint8Array: the show's folder
   const output = { text: [], messages: [] };
   let sleeping = null;       // {timer, wake} while the machine sleeps
+  let pickNotes = '';        // what was left out of the files picked last
 
   function status(message) { $('status').textContent = message; }
 
@@ -117,16 +118,20 @@
         }
       }
     }
-    output.messages = [];
-    $('messages').textContent = notes.join('\n') + (notes.length ? '\n' : '');
+    pickNotes = notes.map((note) => note + '\n').join('');
+    $('messages').textContent = pickNotes;
     if (Object.keys(found).length === 0) {
       status('No show file among those: the show stays as it was.');
       return;
     }
     files = found;
     const have = ShowFiles.map((n) => (found[n] ? `${n} (${found[n].length} bytes)` : `no ${n}`));
-    status('Your show: ' + have.join(', ') + '. Press Start.');
-    showStart(true, running ? 'Start (after Esc)' : 'Start');
+    if (running) {
+      status('Your show: ' + have.join(', ') + '; it starts after this one (Esc ends it).');
+    } else {
+      status('Your show: ' + have.join(', ') + '. Press Start.');
+      showStart(true, 'Start');
+    }
   }
 
   function writeShow() {
@@ -346,7 +351,10 @@
     showStart(false);
     await prepareAudio();
     writeShow();
+    // The show's messages follow what was said of the files it runs on.
     output.text = [];
+    output.messages = Array.from(new TextEncoder().encode(pickNotes));
+    pickNotes = '';
     refreshText();
     $('text').hidden = true;
     running = true;

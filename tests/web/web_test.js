@@ -217,6 +217,28 @@ async function realTimeCase(browser, base) {
   console.log(`real time: ended with status ${end.status}, text ${JSON.stringify(end.text)}`);
   check(end.status === '0', `real time: status ${end.status} after Esc`);
   check(end.text === 'Tessaloc\n' && end.shown, `real time: closing text ${JSON.stringify(end.text)}`);
+
+  // Files picked by the user make up the next show's folder: here a module
+  // and a stray file, no pack, so the show stops with its message.
+  const folder = path.join(root, 'cases', 'picked');
+  fs.mkdirSync(folder);
+  fs.copyFileSync(path.join(siteDir, 'MURANE.MOD'), path.join(folder, 'murane.mod'));
+  fs.writeFileSync(path.join(folder, 'notes.txt'), 'not part of the show\n');
+  const native = nativeCapture(folder, '');
+  const { root: documentNode } = await page.send('DOM.getDocument');
+  const { nodeId } = await page.send('DOM.querySelector', { nodeId: documentNode.nodeId, selector: '#files' });
+  await page.send('DOM.setFileInputFiles', { nodeId, files: ['murane.mod', 'notes.txt'].map((n) => path.join(folder, n)) });
+  await page.waitFor("document.getElementById('status').textContent.startsWith('Your show')", 10000, 'the picked files');
+  await page.evaluate("document.getElementById('start').click(); 1");
+  await page.waitFor("document.body.dataset.state === 'ended' && document.body.dataset.status === '" + native.status + "'",
+                     20000, `the picked show to end with status ${native.status}`);
+  const picked = await page.evaluate(
+    "({ text: document.getElementById('text').textContent, messages: document.getElementById('messages').textContent })");
+  console.log(`picked files: status ${native.status}, text ${JSON.stringify(picked.text)}, ` +
+              `messages ${JSON.stringify(picked.messages)}`);
+  check(picked.text === native.text, `picked files: text ${JSON.stringify(picked.text)}, native ${JSON.stringify(native.text)}`);
+  check(picked.messages === 'notes.txt: not VELTRA.DAT or MURANE.MOD, left out\n' + native.messages,
+        `picked files: messages ${JSON.stringify(picked.messages)}, native ${JSON.stringify(native.messages)}`);
   await browser.send('Target.closeTarget', { targetId: page.targetId });
 }
 
