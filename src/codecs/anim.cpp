@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codecs/anim_faults.h"
+#include "codecs/formats.h"
 #include "codecs/picture.h"
 #include "pack/data_pack.h"
 #include "platform/platform.h"
@@ -20,11 +21,7 @@ constexpr uint8_t AnimVideoMode = 0x0D;
 
 // The copy to the screen moves 40 bytes per plane row, and four frames must
 // fit into the FrameStore.
-constexpr uint16_t AnimWidth = 320;
 constexpr uint32_t PlaneRowBytes = AnimWidth / 8;
-constexpr uint8_t MaxAnimPlanes = 4;
-constexpr uint32_t SlotCount = 4;
-constexpr uint32_t MaxFrameSize = FrameStoreSize / SlotCount;  // 40,960
 constexpr uint32_t VideoWindowSize = 0x10000;
 constexpr uint32_t BlitBatchRows = 100;
 
@@ -99,85 +96,131 @@ void StartAnim() {
   animState.frameIndex = 0;
 }
 
-bool DecodeAnimFirstFrame(const Blob& blob) {
-  animState.width = 0;
-  animState.height = 0;
-  animState.planes = 0;
-  animState.frameSize = 0;
+bool ParseAnim(const Blob& blob, AnimLayout& out) {
+  out = AnimLayout{};
+  out.deltaTags = CountAnimDeltas(blob);
+  out.frameCount = out.deltaTags > 0 ? out.deltaTags - 1 : 0;
+  out.form = FindTag(blob, 1, "FORM");
+  if (out.form == TagNotFound) {
+    out.faults.Add(AnimNoForm);
+    return false;
+  }
+  if (!blob.Has(out.form, AnimFirstFrameHeaderBytes)) {
+    out.faults.Add(AnimHeaderCut);
+    return false;
+  }
+  out.planes = blob.Byte(out.form + 28);
+  out.height = blob.Be16(out.form + 22);
+  out.width = blob.Be16(out.form + 20);
+  out.frameSize = uint32_t{out.planes} * (out.width / 8u) * out.height;
+  bool sizeOk = true;
+  if (out.width != AnimWidth) {
+    out.faults.Add(AnimBadWidth, out.width);
+    sizeOk = false;
+  }
+  if (out.planes == 0 || out.planes > MaxAnimPlanes) {
+    out.faults.Add(AnimBadPlanes, out.planes);
+    sizeOk = false;
+  }
+  if (out.frameSize > MaxAnimFrameSize) {
+    out.faults.Add(AnimFrameTooLarge, out.frameSize, MaxAnimFrameSize);
+    sizeOk = false;
+  }
+  if (out.height == 0) out.faults.Add(AnimNoHeight);
+  if (!sizeOk) return false;
 
-  const char* notPlayed = ": not played, the entry shows a cleared screen";
-  uint32_t form = FindTag(blob, 1, "FORM");
-  if (form == TagNotFound) {
-    ReportAnimFault("no FORM of a first frame%s", notPlayed);
+  uint32_t behindPalette = 0;
+  out.hasPalette = FindPalette(blob, out.form + 1, out.palette, out.paletteBytes, behindPalette);
+  if (!out.hasPalette) {
+    out.faults.Add(AnimNoCmap);
     return false;
   }
-  if (!blob.Has(form, 29)) {
-    ReportAnimFault("the first frame's header is cut short%s", notPlayed);
-    return false;
-  }
-  animState.planes = blob.Byte(form + 28);
-  animState.height = blob.Be16(form + 22);
-  animState.width = blob.Be16(form + 20);
-  animState.frameSize = uint32_t{animState.planes} * (animState.width / 8u) * animState.height;
-  if (animState.width != AnimWidth) {
-    ReportAnimFault("width %u, not 320%s", unsigned{animState.width}, notPlayed);
-    return false;
-  }
-  if (animState.planes == 0 || animState.planes > MaxAnimPlanes) {
-    ReportAnimFault("%u bit planes, not 1 to 4%s", unsigned{animState.planes}, notPlayed);
-    return false;
-  }
-  if (animState.frameSize > MaxFrameSize) {
-    ReportAnimFault("frames of %u bytes, more than the %u of a slot%s", unsigned{animState.frameSize},
-                    unsigned{MaxFrameSize}, notPlayed);
-    return false;
-  }
-
-  uint32_t behindPalette = ReadCmap(blob, form + 1);
-  if (behindPalette == TagNotFound) {
-    ReportAnimFault("no CMAP%s", notPlayed);
-    return false;
-  }
-
-  uint32_t body = FindTag(blob, behindPalette, "BODY");
+  const uint32_t body = FindTag(blob, behindPalette, "BODY");
   if (body == TagNotFound) {
-    ReportAnimFault("no BODY behind the CMAP%s", notPlayed);
+    out.faults.Add(AnimNoBody);
     return false;
   }
-  uint32_t source = body + 8;
-  uint32_t bodyLength = blob.Be32(body + 4);
-  uint32_t end = blob.Has(source, bodyLength) ? source + bodyLength : blob.length;
-
+  out.body = body + 8;
+  const uint32_t bodyLength = blob.Be32(body + 4);
+  out.bodyEnd = blob.Has(out.body, bodyLength) ? out.body + bodyLength : blob.length;
   // A BODY that unpacks past the frame is cut at frameSize.
-  uint8_t* frame = Slot(0);
-  uint32_t written = 0;
+  uint32_t source = out.body;
   bool cut = false;
   ByteRun run;
-  while (source < end && written < animState.frameSize && UnpackRun(blob, source, run)) {
+  while (source < out.bodyEnd && out.unpacked < out.frameSize && UnpackRun(blob, source, run)) {
     uint32_t count = run.count;
-    if (count > animState.frameSize - written) {
-      count = animState.frameSize - written;
+    if (count > out.frameSize - out.unpacked) {
+      count = out.frameSize - out.unpacked;
       cut = true;
     }
+    out.unpacked += count;
+  }
+  if (cut || (out.unpacked == out.frameSize && source < out.bodyEnd)) out.faults.Add(AnimBodyLong, out.frameSize);
+  if (out.unpacked < out.frameSize) out.faults.Add(AnimBodyShort, out.unpacked, out.frameSize);
+  out.playable = true;
+  if (out.deltaTags < 2) out.faults.Add(AnimTooFewDeltas, out.deltaTags);
+  return true;
+}
+
+uint32_t CountAnimDeltas(const Blob& blob) {
+  const uint32_t formEnd = blob.Be32(4);
+  uint32_t count = 0;
+  for (uint32_t t = FindTag(blob, 1, "DLTA"); t != TagNotFound && t < formEnd; t = FindTag(blob, t + 1, "DLTA"))
+    ++count;
+  return count;
+}
+
+bool DecodeAnimFirstFrame(const Blob& blob) {
+  AnimLayout layout;
+  const bool playable = ParseAnim(blob, layout);
+  animState.width = layout.width;
+  animState.height = layout.height;
+  animState.planes = layout.planes;
+  animState.frameSize = layout.frameSize;
+
+  // A palette found is loaded also when no BODY follows: the cleared screen
+  // of a rejected ANIM shows its colour 0.
+  if (layout.hasPalette) LoadPaletteShadow(blob, layout.palette, layout.paletteBytes);
+  const char* notPlayed = ": not played, the entry shows a cleared screen";
+  if (!playable) {
+    // The first fault that stops the frame is the one named.
+    for (uint32_t i = 0; i < layout.faults.count; ++i) {
+      const Fault& f = layout.faults.items[i];
+      switch (f.code) {
+        case AnimNoForm: ReportAnimFault("no FORM of a first frame%s", notPlayed); return false;
+        case AnimHeaderCut: ReportAnimFault("the first frame's header is cut short%s", notPlayed); return false;
+        case AnimBadWidth: ReportAnimFault("width %u, not 320%s", unsigned{f.a}, notPlayed); return false;
+        case AnimBadPlanes: ReportAnimFault("%u bit planes, not 1 to 4%s", unsigned{f.a}, notPlayed); return false;
+        case AnimFrameTooLarge:
+          ReportAnimFault("frames of %u bytes, more than the %u of a slot%s", unsigned{f.a}, unsigned{f.b}, notPlayed);
+          return false;
+        case AnimNoCmap: ReportAnimFault("no CMAP%s", notPlayed); return false;
+        case AnimNoBody: ReportAnimFault("no BODY behind the CMAP%s", notPlayed); return false;
+        default: break;
+      }
+    }
+    return false;
+  }
+
+  uint8_t* frame = Slot(0);
+  uint32_t source = layout.body;
+  uint32_t written = 0;
+  ByteRun run;
+  while (source < layout.bodyEnd && written < layout.frameSize && UnpackRun(blob, source, run)) {
+    const uint32_t count = run.count < layout.frameSize - written ? run.count : layout.frameSize - written;
     if (run.repeat)
       std::memset(frame + written, run.value, count);
     else
       std::memcpy(frame + written, run.literal, count);
     written += count;
   }
-  if (cut || (written == animState.frameSize && source < end))
-    ReportAnimFault("the first frame's BODY holds more than its %u bytes: cut there", unsigned{animState.frameSize});
+  if (layout.faults.Find(AnimBodyLong))
+    ReportAnimFault("the first frame's BODY holds more than its %u bytes: cut there", unsigned{layout.frameSize});
   return true;
 }
 
 void CountAnimFrames() {
-  Blob blob = CurrentBlob();
-  uint32_t formEnd = blob.Be32(4);
-  uint32_t count = 0;
-  // Tags starting at offsets 1 to L - 1.
-  for (uint32_t t = FindTag(blob, 1, "DLTA"); t != TagNotFound && t < formEnd;
-       t = FindTag(blob, t + 1, "DLTA"))
-    ++count;
+  const uint32_t count = CountAnimDeltas(CurrentBlob());
   animState.frameCount = count > 0 ? count - 1 : 0;
 }
 

@@ -4,6 +4,75 @@
 #include <cstdint>
 
 #include "codecs/blob.h"
+#include "codecs/faults.h"
+
+// ---------------------------------------------------------------------------
+// The pure part: the first frame's geometry, palette and BODY, the deltas,
+// and what is wrong with them. No state, no side effects.
+
+enum AnimFault : uint8_t {
+  AnimNoForm = 1,        // no FORM of a first frame behind byte 0
+  AnimHeaderCut,         // its bitmap header is cut short
+  AnimBadWidth,          // a: the width
+  AnimBadPlanes,         // a: the planes
+  AnimNoHeight,          // height 0 (played, but nothing to see)
+  AnimFrameTooLarge,     // a: the frame size, b: a slot's size
+  AnimNoCmap,
+  AnimNoBody,
+  AnimBodyLong,          // the BODY unpacks past the frame: cut there (a: the frame size)
+  AnimBodyShort,         // a: bytes the BODY unpacks to, b: the frame size
+  AnimTooFewDeltas,      // a: the DLTA tags in the FORM (at least 2 are needed)
+};
+
+struct AnimLayout {
+  uint32_t form = TagNotFound;   // the first frame's FORM
+  uint16_t width = 0;
+  uint16_t height = 0;
+  uint8_t planes = 0;
+  uint32_t frameSize = 0;        // planes * width / 8 * height
+  uint32_t palette = 0;          // first palette byte and how many are used
+  uint32_t paletteBytes = 0;
+  bool hasPalette = false;
+  uint32_t body = TagNotFound;   // first byte of the first frame's stream
+  uint32_t bodyEnd = 0;          // its stated end, bounded by the blob
+  uint32_t unpacked = 0;         // bytes it gives, up to the frame size
+  uint32_t deltaTags = 0;        // DLTA tags inside the FORM
+  uint32_t frameCount = 0;       // frames of the loop: deltaTags - 1
+  bool playable = false;         // the first frame can be played
+  Faults faults;
+};
+
+// The ANIM in blob as the player takes it. Faults that stop the first frame
+// come first, in the order the player meets them.
+bool ParseAnim(const Blob& blob, AnimLayout& out);
+// DLTA tags at offsets 1 to the FORM's stated end.
+uint32_t CountAnimDeltas(const Blob& blob);
+// The position of delta i's DLTA tag: the first tag behind byte 0, then each
+// next one searched from 9 bytes behind the last. TagNotFound when there are
+// fewer.
+uint32_t FindAnimDelta(const Blob& blob, uint32_t i);
+
+// The frame's shape as the delta decoder needs it.
+struct AnimGeometry {
+  uint16_t width;
+  uint16_t height;
+  uint8_t planes;
+};
+
+enum AnimDeltaFault : uint8_t {
+  AnimDeltaOffsetsPastEnd = 1,   // the plane offsets run past the blob's end
+  AnimDeltaOutside,              // a: plane, b: its op list's offset, outside the delta
+  AnimDeltaOpsPastEnd,           // a: plane
+  AnimDeltaPastLastRow,          // a: plane, b: the last row
+};
+
+// Applies the delta whose DLTA tag is at tag to frame (interleaved plane
+// rows, planes * width / 8 bytes a row); what is wrong goes into faults.
+void DecodeAnimDeltaAt(const Blob& blob, uint32_t tag, const AnimGeometry& geometry, uint8_t* frame,
+                       Faults& faults);
+
+// ---------------------------------------------------------------------------
+// The player.
 
 struct AnimState {
   uint16_t width;

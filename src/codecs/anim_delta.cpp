@@ -95,40 +95,62 @@ bool DecodePlane(OpReader& ops, uint8_t* column0, uint32_t columns, uint32_t row
 
 }  // namespace
 
-void DecodeAnimDelta(uint8_t* frame, uint32_t i) {
-  Blob blob = CurrentBlob();
+uint32_t FindAnimDelta(const Blob& blob, uint32_t i) {
   uint32_t tag = FindTag(blob, 1, "DLTA");
   for (uint32_t k = 0; k < i && tag != TagNotFound; ++k) tag = FindTag(blob, tag + 9, "DLTA");
-  // Too few DLTA tags: the frame stays as it is.
-  if (tag == TagNotFound) {
-    ReportAnimDeltaFault(i, "no such DLTA chunk: the frame is left as it is");
-    return;
-  }
+  return tag;
+}
 
+void DecodeAnimDeltaAt(const Blob& blob, uint32_t tag, const AnimGeometry& geometry, uint8_t* frame,
+                       Faults& faults) {
   const uint32_t data = tag + 8;
   const uint32_t chunkLength = blob.Be32(tag + 4);
   const uint32_t deltaEnd = blob.Has(data, chunkLength) ? data + chunkLength : blob.length;
-  const uint32_t columns = animState.width / 8u;
-  const uint32_t rowStep = uint32_t{animState.planes} * columns;
+  const uint32_t columns = geometry.width / 8u;
+  const uint32_t rowStep = uint32_t{geometry.planes} * columns;
 
-  for (uint32_t p = 0; p < animState.planes; ++p) {
+  for (uint32_t p = 0; p < geometry.planes; ++p) {
     if (!blob.Has(data + 4 * p, 4)) {
-      ReportAnimDeltaFault(i, "the plane offsets run past the blob's end");
+      faults.Add(AnimDeltaOffsetsPastEnd);
       return;
     }
     uint32_t offset = blob.Be32(data + 4 * p);
     if (offset == 0) continue;
     // An op list outside the delta leaves its plane unchanged.
     if (offset >= deltaEnd - data) {
-      ReportAnimDeltaFault(i, "plane %u's op list at %u lies outside the delta: the plane is left as it is",
-                           unsigned{p}, unsigned{offset});
+      faults.Add(AnimDeltaOutside, p, offset);
       continue;
     }
     OpReader ops{blob, data + offset};
-    bool inside = DecodePlane(ops, frame + p * columns, columns, rowStep, animState.height);
-    if (ops.failed) ReportAnimDeltaFault(i, "plane %u's ops run past the blob's end: cut there", unsigned{p});
-    if (!inside)
-      ReportAnimDeltaFault(i, "plane %u has ops past the last row %u: stopped there", unsigned{p},
-                           unsigned{animState.height - 1u});
+    bool inside = DecodePlane(ops, frame + p * columns, columns, rowStep, geometry.height);
+    if (ops.failed) faults.Add(AnimDeltaOpsPastEnd, p);
+    if (!inside) faults.Add(AnimDeltaPastLastRow, p, geometry.height - 1u);
+  }
+}
+
+void DecodeAnimDelta(uint8_t* frame, uint32_t i) {
+  Blob blob = CurrentBlob();
+  const uint32_t tag = FindAnimDelta(blob, i);
+  // Too few DLTA tags: the frame stays as it is.
+  if (tag == TagNotFound) {
+    ReportAnimDeltaFault(i, "no such DLTA chunk: the frame is left as it is");
+    return;
+  }
+  Faults faults;
+  DecodeAnimDeltaAt(blob, tag, AnimGeometry{animState.width, animState.height, animState.planes}, frame, faults);
+  for (uint32_t k = 0; k < faults.count; ++k) {
+    const Fault& f = faults.items[k];
+    switch (f.code) {
+      case AnimDeltaOffsetsPastEnd: ReportAnimDeltaFault(i, "the plane offsets run past the blob's end"); break;
+      case AnimDeltaOutside:
+        ReportAnimDeltaFault(i, "plane %u's op list at %u lies outside the delta: the plane is left as it is",
+                             unsigned{f.a}, unsigned{f.b});
+        break;
+      case AnimDeltaOpsPastEnd: ReportAnimDeltaFault(i, "plane %u's ops run past the blob's end: cut there", unsigned{f.a}); break;
+      case AnimDeltaPastLastRow:
+        ReportAnimDeltaFault(i, "plane %u has ops past the last row %u: stopped there", unsigned{f.a}, unsigned{f.b});
+        break;
+      default: break;
+    }
   }
 }

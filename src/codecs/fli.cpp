@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codecs/blob.h"
+#include "codecs/formats.h"
 #include "platform/load_values.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
@@ -12,18 +13,10 @@ FliState fliState;
 
 namespace {
 
-constexpr uint32_t FliHeaderSize = 128;
-constexpr uint32_t FrameHeaderSize = 16;
-constexpr uint32_t ChunkHeaderSize = 6;
-constexpr uint32_t ScreenWidth = 320;
-constexpr uint32_t ScreenHeight = 200;
-constexpr uint32_t ScreenBytes = ScreenWidth * ScreenHeight;
-
-constexpr uint16_t ChunkColor = 11;
-constexpr uint16_t ChunkLc = 12;
-constexpr uint16_t ChunkBlack = 13;
-constexpr uint16_t ChunkBrun = 15;
-constexpr uint16_t ChunkCopy = 16;
+constexpr uint32_t FrameHeaderSize = FliFrameHeaderSize;
+constexpr uint32_t ScreenWidth = FliWidth;
+constexpr uint32_t ScreenHeight = FliHeight;
+constexpr uint32_t ScreenBytes = FliScreenBytes;
 
 
 constexpr char FliKind[] = "FLI";
@@ -81,6 +74,7 @@ void DecodeColor(const Blob& blob, uint32_t data) {
 // The columns of a row gathered in a line buffer, handed to the window as
 // one copy when a packet does not continue them (and at the row's end).
 struct RowGather {
+  VideoPtr screen;
   uint32_t rowStart;
   uint32_t begin = 0;
   uint32_t end = 0;  // may reach past the row's end, which is not handed over
@@ -92,7 +86,7 @@ struct RowGather {
   }
   void HandOver(const uint8_t* line) const {
     const uint32_t last = end < ScreenWidth ? end : ScreenWidth;
-    if (last > begin) VideoCopy(ScreenWindow + rowStart + begin, line + begin, last - begin);
+    if (last > begin) VideoCopy(screen + rowStart + begin, line + begin, last - begin);
   }
 };
 
@@ -101,11 +95,11 @@ struct RowGather {
 // right: those that follow one another without a gap are gathered and
 // handed to the window as one copy, so that a packet of two or three bytes
 // costs no call of its own.
-bool DecodeLcRow(const Blob& blob, uint32_t& at, uint32_t rowStart) {
+bool DecodeLcRow(const Blob& blob, uint32_t& at, VideoPtr screen, uint32_t rowStart) {
   const Blob b = blob;
   uint32_t pos = at;
   uint8_t line[ScreenWidth + 8];  // slack for eight-byte stores
-  RowGather gather{rowStart};
+  RowGather gather{screen, rowStart};
   if (!b.Has(pos, 1)) return false;
   const uint32_t packets = b.data[pos++];
   uint32_t column = 0;
@@ -175,14 +169,14 @@ bool DecodeLcRow(const Blob& blob, uint32_t& at, uint32_t rowStart) {
   return p == packets;
 }
 
-void DecodeLc(const Blob& blob, uint32_t data) {
+void DecodeLc(const Blob& blob, uint32_t data, VideoPtr screen) {
   if (!blob.Has(data, 4)) return;
   uint32_t row = blob.Le16(data);
   uint32_t rows = blob.Le16(data + 2);
   uint32_t at = data + 4;
   for (uint32_t r = 0; r < rows; ++r, ++row) {
     if (row >= ScreenHeight) return;  // nothing below the screen can change
-    if (!DecodeLcRow(blob, at, row * ScreenWidth)) return;
+    if (!DecodeLcRow(blob, at, screen, row * ScreenWidth)) return;
   }
 }
 
@@ -190,11 +184,12 @@ void DecodeLc(const Blob& blob, uint32_t data) {
 // gap; they are gathered and handed to the window a few rows at a time.
 struct ScreenStream {
   static constexpr uint32_t Capacity = 8 * ScreenWidth;
+  VideoPtr screen;
   uint32_t start = 0;   // screen byte of the first gathered one
   uint32_t filled = 0;  // bytes gathered
 
   void HandOver(const uint8_t* bytes) {
-    if (filled != 0) VideoCopy(ScreenWindow + start, bytes, filled);
+    if (filled != 0) VideoCopy(screen + start, bytes, filled);
     start += filled;
     filled = 0;
   }
@@ -267,50 +262,106 @@ bool DecodeBrunRows(const Blob& blob, uint32_t at, uint8_t* bytes, ScreenStream&
   return true;
 }
 
-void DecodeBrun(const Blob& blob, uint32_t data) {
+void DecodeBrun(const Blob& blob, uint32_t data, VideoPtr window) {
   uint8_t bytes[ScreenStream::Capacity + 8];  // slack for eight-byte stores
-  ScreenStream screen;  // rows are not counted in pixels: the position runs on
+  ScreenStream screen{window};  // rows are not counted in pixels: the position runs on
   DecodeBrunRows(blob, data, bytes, screen);
   screen.HandOver(bytes);
 }
 
-void DecodeCopy(const Blob& blob, uint32_t data) {
+void DecodeCopy(const Blob& blob, uint32_t data, VideoPtr screen) {
   if (!blob.Has(data, ScreenBytes)) return;
-  VideoCopy(ScreenWindow, blob.data + data, ScreenBytes);
+  VideoCopy(screen, blob.data + data, ScreenBytes);
 }
 
-// Decodes the chunks of the frame at f; a chunk reaching past the blob or
-// smaller than its own header ends the frame.
-void DecodeChunks(const Blob& blob, uint32_t f) {
-  uint16_t chunks = blob.Le16(f + 6);
+}  // namespace
+
+bool NextFliChunk(const Blob& blob, uint32_t at, FliChunk& chunk, uint8_t& fault) {
+  if (!blob.Has(at, FliChunkHeaderSize)) {
+    fault = FliChunkHeaderPastEnd;
+    return false;
+  }
+  chunk.size = blob.Le32(at);
+  chunk.type = blob.Le16(at + 4);
+  chunk.data = at + FliChunkHeaderSize;
+  if (chunk.size < FliChunkHeaderSize) {
+    fault = FliChunkTooSmall;
+    return false;
+  }
+  if (!blob.Has(at, chunk.size)) {
+    fault = FliChunkPastEnd;
+    return false;
+  }
+  return true;
+}
+
+// A chunk reaching past the blob or smaller than its own header ends the
+// frame; chunks running past their frame's end are decoded while they stay
+// inside the blob.
+uint8_t DecodeFliFrameAt(const Blob& blob, uint32_t f, VideoPtr screen) {
+  const uint16_t chunks = blob.Le16(f + 6);
   uint32_t at = f + FrameHeaderSize;
   for (uint32_t c = 0; c < chunks; ++c) {
-    if (!blob.Has(at, ChunkHeaderSize)) {
-      ReportFliFault(f, "a chunk header lies past the blob's end: the frame ends there");
-      return;
-    }
-    uint32_t size = blob.Le32(at);
-    uint16_t type = blob.Le16(at + 4);
-    if (size < ChunkHeaderSize) {
-      ReportFliFault(f, "a chunk is smaller than its own header: the frame ends there");
-      return;
-    }
-    if (!blob.Has(at, size)) {
-      ReportFliFault(f, "a chunk reaches past the blob's end: the frame ends there");
-      return;
-    }
-    uint32_t data = at + ChunkHeaderSize;
-    switch (type) {
-      case ChunkColor: DecodeColor(blob, data); break;
-      case ChunkLc: DecodeLc(blob, data); break;
-      case ChunkBlack: VideoFill(ScreenWindow, 0, ScreenBytes); break;
-      case ChunkBrun: DecodeBrun(blob, data); break;
-      case ChunkCopy: DecodeCopy(blob, data); break;
+    FliChunk chunk;
+    uint8_t fault = 0;
+    if (!NextFliChunk(blob, at, chunk, fault)) return fault;
+    switch (chunk.type) {
+      case FliChunkColor: DecodeColor(blob, chunk.data); break;
+      case FliChunkLc: DecodeLc(blob, chunk.data, screen); break;
+      case FliChunkBlack: VideoFill(screen, 0, ScreenBytes); break;
+      case FliChunkBrun: DecodeBrun(blob, chunk.data, screen); break;
+      case FliChunkCopy: DecodeCopy(blob, chunk.data, screen); break;
       default: break;
     }
-    at += size;
+    at += chunk.size;
   }
+  return 0;
 }
+
+bool ParseFli(const Blob& blob, FliLayout& out) {
+  out = FliLayout{};
+  if (blob.length < FliHeaderSize) {
+    out.faults.Add(FliHeaderShort, blob.length);
+    return false;
+  }
+  out.magic = blob.Le16(4);
+  out.frames = blob.Le16(6);
+  out.width = blob.Le16(8);
+  out.height = blob.Le16(10);
+  out.speed = blob.Le16(16);
+  if (out.magic != FliMagic) out.faults.Add(FliNotFli, out.magic);
+  if (out.width != FliWidth || out.height != FliHeight) out.faults.Add(FliBadSize, out.width, out.height);
+  if (out.frames == 0) out.faults.Add(FliNoFrames);
+  if (out.speed == 0) out.faults.Add(FliNoSpeed);
+  uint32_t f = FliHeaderSize;
+  for (uint32_t i = 0; i < out.frames; ++i) {
+    if (!blob.Has(f, FrameHeaderSize)) {
+      out.faults.Add(FliFrameHeaderPastEnd, i + 1);
+      return true;
+    }
+    const uint32_t size = blob.Le32(f);
+    if (size < FrameHeaderSize || !blob.Has(f, size)) {
+      out.faults.Add(FliFrameCut, i + 1, size);
+      return true;
+    }
+    const uint16_t chunks = blob.Le16(f + 6);
+    uint32_t at = f + FrameHeaderSize;
+    for (uint32_t c = 0; c < chunks; ++c) {
+      FliChunk chunk;
+      uint8_t fault = 0;
+      if (!NextFliChunk(blob, at, chunk, fault)) {
+        out.faults.Add(fault, f);
+        break;
+      }
+      at += chunk.size;
+    }
+    ++out.framesPresent;
+    f += size;
+  }
+  return true;
+}
+
+namespace {
 
 void RestartLoop() {
   fliState.fliFramesLeft = LoopLength();
@@ -341,7 +392,12 @@ void DecodeFliFrame() {
     if (!blob.Has(f, FrameHeaderSize)) return;
   }
   uint32_t frameSize = blob.Le32(f);
-  DecodeChunks(blob, f);
+  switch (DecodeFliFrameAt(blob, f, ScreenWindow)) {
+    case FliChunkHeaderPastEnd: ReportFliFault(f, "a chunk header lies past the blob's end: the frame ends there"); break;
+    case FliChunkTooSmall: ReportFliFault(f, "a chunk is smaller than its own header: the frame ends there"); break;
+    case FliChunkPastEnd: ReportFliFault(f, "a chunk reaches past the blob's end: the frame ends there"); break;
+    default: break;
+  }
   uint64_t next = uint64_t{f} + frameSize;
   fliState.fliNextFrame = next <= 0xFFFFFFFFu ? static_cast<uint32_t>(next) : 0xFFFFFFFFu;
   if (--fliState.fliFramesLeft == 0) RestartLoop();

@@ -1,6 +1,7 @@
 #include "codecs/picture.h"
 #include "platform/ports.h"
 
+#include "codecs/formats.h"
 #include "platform/load_values.h"
 #include "screen/palette.h"
 #include "screen/video.h"
@@ -15,101 +16,137 @@ PICTURE_GLOBALS(DEFINE_AT_LOAD)
 
 namespace {
 
-
-constexpr uint32_t LowResBytes = 64000;
-constexpr uint32_t HiResRowBytes = 80;
-constexpr uint32_t HiResRows = 480;
-
 void SetMapMask(uint8_t mask) {
   OutPortByte(SequencerIndexPort, SequencerMapMask);
   OutPortByte(SequencerDataPort, mask);
 }
 
-// Palette, then the start of the BODY's ByteRun1 stream; TagNotFound when the
-// picture has no BODY. Without a CMAP the previous palette stays.
-uint32_t FindPictureBody(const Blob& blob, const char* kind) {
-  uint32_t cmap = FindTag(blob, 1, "CMAP");
-  if (cmap == TagNotFound) {
-    ReportBlobFault(kind, "no CMAP: the previous palette is kept");
-  } else {
-    uint32_t length = blob.Be32(cmap + 4);
-    if (!blob.Has(cmap + 8, length))
-      ReportBlobFault(kind, "the CMAP of %u bytes runs past the blob's end", unsigned{length});
-    else if (length > sizeof(PaletteShadow))
-      ReportBlobFault(kind, "a CMAP of %u bytes: only the first %u are used", unsigned{length},
-                      unsigned{sizeof(PaletteShadow)});
-  }
-  uint32_t from = ReadCmap(blob, 1);
-  if (from == TagNotFound) from = 1;
-  uint32_t body = FindTag(blob, from, "BODY");
-  if (body == TagNotFound) {
-    ReportBlobFault(kind, "no BODY behind the palette: the screen stays cleared");
-    return TagNotFound;
-  }
-  return body + 8;
-}
-
 constexpr char LowResKind[] = "picture";
 constexpr char HiResKind[] = "640x480 picture";
 
+// The parser's faults in the player's words, then the palette, as the show
+// has always loaded it: also when no BODY follows.
+bool Prepare(const Blob& blob, uint32_t needed, const char* kind, PictureLayout& layout) {
+  const bool hasBody = ParsePicture(blob, needed, layout);
+  for (uint32_t i = 0; i < layout.faults.count; ++i) {
+    const Fault& f = layout.faults.items[i];
+    switch (f.code) {
+      case PictureNoCmap: ReportBlobFault(kind, "no CMAP: the previous palette is kept"); break;
+      case PictureCmapPastEnd:
+        ReportBlobFault(kind, "the CMAP of %u bytes runs past the blob's end", unsigned{f.a});
+        break;
+      case PictureCmapTooLong:
+        ReportBlobFault(kind, "a CMAP of %u bytes: only the first %u are used", unsigned{f.a},
+                        unsigned{PaletteBytes});
+        break;
+      case PictureNoBody: ReportBlobFault(kind, "no BODY behind the palette: the screen stays cleared"); break;
+      default: break;
+    }
+  }
+  if (layout.cmap != TagNotFound) LoadPaletteShadow(blob, layout.palette, layout.paletteBytes);
+  return hasBody;
+}
+
 }  // namespace
 
-uint32_t ReadCmap(const Blob& blob, uint32_t from) {
-  uint32_t cmap = FindTag(blob, from, "CMAP");
-  if (cmap == TagNotFound) return TagNotFound;
-  uint32_t length = blob.Be32(cmap + 4);
-  uint32_t data = cmap + 8;
-  // Only what lies inside the blob and fits the shadow is copied; the BODY
-  // search still starts behind the whole stated palette.
-  uint32_t available = data <= blob.length ? blob.length - data : 0;
-  uint32_t count = length;
-  if (count > sizeof(PaletteShadow)) count = sizeof(PaletteShadow);
+bool FindPalette(const Blob& blob, uint32_t from, uint32_t& palette, uint32_t& count, uint32_t& behind) {
+  const uint32_t cmap = FindTag(blob, from, "CMAP");
+  if (cmap == TagNotFound) return false;
+  const uint32_t length = blob.Be32(cmap + 4);
+  palette = cmap + 8;
+  // Only what lies inside the blob and fits the palette is used; what comes
+  // next is searched behind the whole stated palette.
+  const uint32_t available = palette <= blob.length ? blob.length - palette : 0;
+  count = length;
+  if (count > PaletteBytes) count = PaletteBytes;
   if (count > available) count = available;
-  for (uint32_t i = 0; i < count; ++i) PaletteShadow[i] = static_cast<uint8_t>(blob.data[data + i] >> 2);
-  if (length >= available) return blob.length;
-  return data + length;
+  behind = length >= available ? blob.length : palette + length;
+  return true;
 }
 
-void ShowPicture320(const Blob& blob) {
-  uint32_t source = FindPictureBody(blob, LowResKind);
-  if (source == TagNotFound) return;
+bool ParsePicture(const Blob& blob, uint32_t needed, PictureLayout& out) {
+  out = PictureLayout{};
+  uint32_t from = 1;
+  out.cmap = FindTag(blob, 1, "CMAP");
+  if (out.cmap == TagNotFound) {
+    out.faults.Add(PictureNoCmap);
+  } else {
+    out.cmapLength = blob.Be32(out.cmap + 4);
+    if (!blob.Has(out.cmap + 8, out.cmapLength))
+      out.faults.Add(PictureCmapPastEnd, out.cmapLength);
+    else if (out.cmapLength > PaletteBytes)
+      out.faults.Add(PictureCmapTooLong, out.cmapLength);
+    FindPalette(blob, out.cmap, out.palette, out.paletteBytes, from);
+  }
+  const uint32_t body = FindTag(blob, from, "BODY");
+  if (body == TagNotFound) {
+    out.faults.Add(PictureNoBody);
+    return false;
+  }
+  out.body = body + 8;
+  uint32_t source = out.body;
+  ByteRun run;
+  while (out.unpacked < needed && UnpackRun(blob, source, run)) out.unpacked += run.count;
+  if (out.unpacked < needed) out.faults.Add(PictureBodyShort, out.unpacked, needed);
+  return true;
+}
+
+void LoadPaletteShadow(const Blob& blob, uint32_t palette, uint32_t count) {
+  for (uint32_t i = 0; i < count && blob.Has(palette + i, 1); ++i)
+    PaletteShadow[i] = static_cast<uint8_t>(blob.data[palette + i] >> 2);
+}
+
+void DecodePicture320(const Blob& blob, const PictureLayout& layout, VideoPtr screen) {
+  if (layout.body == TagNotFound) return;
+  uint32_t source = layout.body;
   uint32_t written = 0;
   ByteRun run;
-  // A run crossing byte 64,000 is completed in the undisplayed rest of the window.
-  while (written < LowResBytes && UnpackRun(blob, source, run)) {
+  while (written < Picture320Bytes && UnpackRun(blob, source, run)) {
     if (run.repeat)
-      VideoFill(ScreenWindow + written, run.value, run.count);
+      VideoFill(screen + written, run.value, run.count);
     else
-      VideoCopy(ScreenWindow + written, run.literal, run.count);
+      VideoCopy(screen + written, run.literal, run.count);
     written += run.count;
   }
-  if (written < LowResBytes)
-    ReportBlobFault(LowResKind, "the BODY ends after %u of %u bytes: the rest stays cleared", unsigned{written},
-                    unsigned{LowResBytes});
 }
 
-void ShowPicture640(const Blob& blob) {
-  uint32_t source = FindPictureBody(blob, HiResKind);
-  if (source == TagNotFound) return;
+void DecodePicture640(const Blob& blob, const PictureLayout& layout, VideoPtr screen) {
+  if (layout.body == TagNotFound) return;
+  uint32_t source = layout.body;
   SetMapMask(1);
   ResetPicture();
   ByteRun run;
-  while (hiResRow < HiResRows && UnpackRun(blob, source, run)) {
+  while (hiResRow < Picture640Rows && UnpackRun(blob, source, run)) {
     if (run.repeat) {
-      for (uint32_t i = 0; i < run.count; ++i) PutHiResByte(run.value);
+      for (uint32_t i = 0; i < run.count; ++i) PutHiResByte(screen, run.value);
     } else {
-      for (uint32_t i = 0; i < run.count; ++i) PutHiResByte(run.literal[i]);
+      for (uint32_t i = 0; i < run.count; ++i) PutHiResByte(screen, run.literal[i]);
     }
   }
-  if (hiResRow < HiResRows)
-    ReportBlobFault(HiResKind, "the BODY ends in row %u of %u: the rest stays cleared", unsigned{hiResRow},
-                    unsigned{HiResRows});
 }
 
-void PutHiResByte(uint8_t value) {
-  VideoStoreByte(ScreenWindow + (HiResRowBytes * hiResRow + hiResColumn), value);
+void ShowPicture320(const Blob& blob) {
+  PictureLayout layout;
+  if (!Prepare(blob, Picture320Bytes, LowResKind, layout)) return;
+  DecodePicture320(blob, layout, ScreenWindow);
+  if (const Fault* f = layout.faults.Find(PictureBodyShort))
+    ReportBlobFault(LowResKind, "the BODY ends after %u of %u bytes: the rest stays cleared", unsigned{f->a},
+                    unsigned{f->b});
+}
+
+void ShowPicture640(const Blob& blob) {
+  PictureLayout layout;
+  if (!Prepare(blob, Picture640Bytes, HiResKind, layout)) return;
+  DecodePicture640(blob, layout, ScreenWindow);
+  if (layout.faults.Find(PictureBodyShort))
+    ReportBlobFault(HiResKind, "the BODY ends in row %u of %u: the rest stays cleared", unsigned{hiResRow},
+                    unsigned{Picture640Rows});
+}
+
+void PutHiResByte(VideoPtr screen, uint8_t value) {
+  VideoStoreByte(screen + (Picture640RowBytes * hiResRow + hiResColumn), value);
   ++hiResColumn;
-  if (hiResColumn == HiResRowBytes) {
+  if (hiResColumn == Picture640RowBytes) {
     hiResColumn = 0;
     hiResPlane = static_cast<uint8_t>(hiResPlane << 1 | hiResPlane >> 7);
     SetMapMask(hiResPlane & 0x03);
