@@ -111,6 +111,26 @@ void OutPortByte(uint16_t port, uint8_t value) {
   LeavePlatformCall();
 }
 
+void OutPortBytes(uint16_t port, const uint8_t* data, uint32_t count) {
+  if (port < 0x3C0 || port > 0x3DF) {
+    for (uint32_t i = 0; i < count; ++i) OutPortByte(port, data[i]);
+    return;
+  }
+  if (count == 0) return;
+  EnterPlatformCall();
+  if (Tracing()) {
+    for (uint32_t i = 0; i < count; ++i) {
+      Trace({TraceKind::PortWrite, Now(), port, data[i]});
+      PortWriteTo(port, data[i]);
+    }
+  } else if (port == 0x3C9) {
+    DacWriteData(data, count);
+  } else {
+    for (uint32_t i = 0; i < count; ++i) PortWriteTo(port, data[i]);
+  }
+  LeavePlatformCall();
+}
+
 uint8_t InPortByte(uint16_t port) {
   if (port == 0x3DA) {
     // Status reads are the program's way of waiting. A read whose retrace

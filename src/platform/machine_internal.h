@@ -161,6 +161,8 @@ struct DacState {
 };
 extern DacState dac;
 void DacWrite(uint16_t port, uint8_t value);
+// count bytes to 3C9h, as many DacWrite calls would store them.
+void DacWriteData(const uint8_t* data, uint32_t count);
 uint8_t DacRead(uint16_t port);
 void ResetAttributeFlipFlop();
 void ResetDac();

@@ -13,6 +13,13 @@
 
 void OutPortByte(uint16_t port, uint8_t value);
 uint8_t InPortByte(uint16_t port);
+// count bytes to one port, as a string output (rep outsb) writes them. For
+// the VGA's ports (3C0h-3DFh) it is one platform call: pending IRQs are taken
+// before the first byte and after the last, never between two, since a VGA
+// write cannot make one due (on the virtual clock this is exactly count
+// OutPortByte calls; on the real-time clock the host is caught up with once).
+// Other ports get one OutPortByte per byte.
+void OutPortBytes(uint16_t port, const uint8_t* data, uint32_t count);
 void EnableInterrupts();   // sti: pending IRQs are taken at once
 void DisableInterrupts();  // cli
 

@@ -44,6 +44,24 @@ void DacWrite(uint16_t port, uint8_t value) {
   }
 }
 
+void DacWriteData(const uint8_t* data, uint32_t count) {
+  if (count == 0) return;
+  pictureChanged = true;
+  uint32_t i = 0;
+  while (i < count && dac.writeComponent != 0) DacWrite(0x3C9, data[i++]);
+  // Whole entries, up to the wrap from 255 to 0 at a time.
+  while (count - i >= 3) {
+    const uint32_t room = 256u - dac.writeIndex;
+    const uint32_t entries = (count - i) / 3 < room ? (count - i) / 3 : room;
+    uint8_t* out = dac.values + dac.writeIndex * 3;
+    const uint8_t* in = data + i;
+    for (uint32_t k = 0; k < entries * 3; ++k) out[k] = static_cast<uint8_t>(in[k] & 0x3F);
+    dac.writeIndex = static_cast<uint8_t>(dac.writeIndex + entries);
+    i += entries * 3;
+  }
+  while (i < count) DacWrite(0x3C9, data[i++]);
+}
+
 uint8_t DacRead(uint16_t port) {
   switch (port) {
     case 0x3C1:

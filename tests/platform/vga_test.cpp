@@ -1,5 +1,7 @@
 #include <array>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform_test_util.h"
@@ -47,6 +49,79 @@ TEST_F(VgaTest, WriteIndexRestartsAtRed) {
   EXPECT_EQ(d[5 * 3], 1);
   EXPECT_EQ(d[5 * 3 + 1], 0);
   EXPECT_EQ((std::array<uint8_t, 3>{d[18], d[19], d[20]}), (std::array<uint8_t, 3>{2, 3, 4}));
+}
+
+// A string output leaves the machine as the same bytes written one at a
+// time: the DAC (entries, write index, wraps), the other VGA ports, the
+// picture handed over next, and the trace of what the program did.
+TEST_F(VgaTest, StringOutputEqualsByteWrites) {
+  struct Case {
+    uint16_t port;
+    uint8_t index;     // DAC write index set first
+    uint32_t already;  // bytes written to 3C9h before, one by one
+    uint32_t count;
+  };
+  const Case cases[] = {
+      {0x3C9, 0, 0, 768},   {0x3C9, 250, 1, 40},  {0x3C9, 7, 2, 2},   {0x3C9, 100, 0, 5},
+      {0x3C9, 3, 1, 2305},  {0x3C9, 9, 0, 0},     {0x3C9, 255, 2, 1}, {0x3C0, 0, 0, 9},
+      {0x3C5, 0, 0, 3},     {0x21, 0, 0, 2},
+  };
+  std::vector<uint8_t> data(2400);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + (i >> 3));
+  struct Outcome {
+    std::vector<uint8_t> dac;
+    uint8_t writeIndex = 0, mapMask = 0, picMask = 0;
+    std::vector<uint8_t> attributes;
+    std::vector<std::string> trace;
+    std::vector<uint8_t> picture;
+  };
+  // Traced runs write byte by byte inside the machine, so the state is also
+  // compared with the trace off.
+  auto run = [&](const Case& c, bool string, bool traced) {
+    PowerOn(machine_fixture::VirtualConfig(dir.Path()));
+    SetMode(0x13);
+    OutPortByte(0x3C4, 0x02);
+    OutPortByte(0x3C8, c.index);
+    for (uint32_t i = 0; i < c.already; ++i) OutPortByte(0x3C9, static_cast<uint8_t>(0x20 + i));
+    WaitRetrace();
+    Outcome out;
+    {
+      std::optional<machine_fixture::TraceRecorder> trace;
+      if (traced) trace.emplace();
+      if (traced) trace->onEvent = [&](const machine::TraceEvent& e) {
+        out.trace.push_back(std::to_string(static_cast<int>(e.kind)) + " " + std::to_string(e.time) + " " +
+                            std::to_string(e.port) + "=" + std::to_string(e.value));
+      };
+      if (string) {
+        OutPortBytes(c.port, data.data(), c.count);
+      } else {
+        for (uint32_t i = 0; i < c.count; ++i) OutPortByte(c.port, data[i]);
+      }
+    }
+    WaitRetrace();
+    out.dac.assign(machine::Dac(), machine::Dac() + 768);
+    out.writeIndex = InPortByte(0x3C8);
+    out.mapMask = machine::MapMask();
+    out.picMask = machine::PicMask();
+    for (int i = 0; i < 16; ++i) out.attributes.push_back(machine::AttributeRegister(i));
+    out.picture = host.frames.back().rgb;
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("port " + std::to_string(c.port) + ", index " + std::to_string(c.index) + " + " +
+                 std::to_string(c.already) + ", " + std::to_string(c.count) + " bytes");
+    const Outcome bytes = run(c, false, true);
+    EXPECT_EQ(run(c, true, true).trace, bytes.trace);
+    for (const bool traced : {false, true}) {
+      const Outcome string = run(c, true, traced);
+      EXPECT_EQ(string.dac, bytes.dac) << "traced " << traced;
+      EXPECT_EQ(string.writeIndex, bytes.writeIndex) << "traced " << traced;
+      EXPECT_EQ(string.mapMask, bytes.mapMask) << "traced " << traced;
+      EXPECT_EQ(string.picMask, bytes.picMask) << "traced " << traced;
+      EXPECT_EQ(string.attributes, bytes.attributes) << "traced " << traced;
+      EXPECT_EQ(FirstPixelDifference(bytes.picture.data(), string.picture.data(), 320, 200), "") << "traced " << traced;
+    }
+  }
 }
 
 TEST_F(VgaTest, MapMaskChoosesThePlanesAPlanarWriteReaches) {
