@@ -174,6 +174,7 @@
       printErr: (line) => console.warn(line),
       onAbort: (what) => fail('trap: ' + what),
       webSleep: sleep,
+      webFrame: drawSoon,
       webAudioOpen: audioOpen,
       webAudioPlayed: audioPlayed,
       webAudioPush: audioPush,
@@ -286,14 +287,22 @@
     context.drawImage(prescaled, x, y, w, h);
   }
 
-  function frameLoop() {
-    if (!running) return;
+  let drawPending = false;
+  function draw() {
+    drawPending = false;
     present();
-    $('text').hidden = !textMode;
-    requestAnimationFrame(frameLoop);
+    if (running) $('text').hidden = !textMode;
+  }
+  function drawSoon() {
+    if (drawPending) return;
+    drawPending = true;
+    requestAnimationFrame(draw);
   }
 
-  new ResizeObserver(() => { layoutChanged = true; if (!running && engine) present(); }).observe(canvas);
+  new ResizeObserver(() => {
+    layoutChanged = true;
+    if (engine) drawSoon();
+  }).observe(canvas);
 
   // --- Keys ------------------------------------------------------------------
 
@@ -361,7 +370,6 @@
     document.body.dataset.state = 'playing';
     status('Playing. Esc ends the show.');
     canvas.focus();
-    requestAnimationFrame(frameLoop);
     const result = await engine.ccall('web_play', 'number', [], [], { async: true });
     running = false;
     present();

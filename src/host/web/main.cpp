@@ -62,6 +62,9 @@ class WebHost : public machine::Host {
       height_ = frame.height;
       mode_ = frame.mode;
       ++serial_;
+      // The page draws at its next animation frame, and only then: a still
+      // picture costs no drawing at all.
+      EM_ASM({ Module.webFrame(); });
     }
     PumpAudio();
   }
