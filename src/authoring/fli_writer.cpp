@@ -2,19 +2,13 @@
 
 #include <cstddef>
 
+#include "codecs/formats.h"
+
 namespace {
 
-constexpr uint32_t Width = 320;
-constexpr uint32_t Height = 200;
-constexpr uint32_t PixelCount = Width * Height;
-
-constexpr uint16_t FileMagic = 0xAF11;
-constexpr uint16_t FrameMagic = 0xF1FA;
-constexpr uint16_t ChunkColor = 11;
-constexpr uint16_t ChunkLc = 12;
-constexpr uint16_t ChunkBlack = 13;
-constexpr uint16_t ChunkBrun = 15;
-constexpr uint16_t ChunkCopy = 16;
+constexpr uint32_t Width = FliWidth;
+constexpr uint32_t Height = FliHeight;
+constexpr uint32_t PixelCount = FliScreenBytes;
 
 using Bytes = std::vector<uint8_t>;
 using Palette = std::array<uint8_t, 768>;
@@ -35,7 +29,7 @@ void Patch32(Bytes& out, size_t at, uint32_t v) {
 
 Bytes Chunk(uint16_t type, const Bytes& data) {
   Bytes out;
-  Put32(out, static_cast<uint32_t>(data.size() + 6));
+  Put32(out, static_cast<uint32_t>(data.size() + FliChunkHeaderSize));
   Put16(out, type);
   out.insert(out.end(), data.begin(), data.end());
   return out;
@@ -229,10 +223,10 @@ bool AllZero(const uint8_t* pixels) {
 
 // One frame record holding chunks.
 void PutFrame(Bytes& out, const std::vector<Bytes>& chunks) {
-  uint32_t size = 16;
+  uint32_t size = FliFrameHeaderSize;
   for (const Bytes& c : chunks) size += static_cast<uint32_t>(c.size());
   Put32(out, size);
-  Put16(out, FrameMagic);
+  Put16(out, FliFrameMagic);
   Put16(out, static_cast<uint32_t>(chunks.size()));
   for (int i = 0; i < 8; ++i) out.push_back(0);
   for (const Bytes& c : chunks) out.insert(out.end(), c.begin(), c.end());
@@ -243,17 +237,17 @@ std::vector<Bytes> DeltaChunks(const uint8_t* beforePixels, const Palette& befor
                                const Palette& palette) {
   std::vector<Bytes> chunks;
   Bytes color = ColorData(&beforePalette, palette);
-  if (!color.empty()) chunks.push_back(Chunk(ChunkColor, color));
+  if (!color.empty()) chunks.push_back(Chunk(FliChunkColor, color));
   Bytes lc = LcData(beforePixels, pixels);
   if (lc.empty()) return chunks;
   size_t lcSize = lc.size() + 6;
   size_t copySize = PixelCount + 6;
   if (AllZero(pixels)) {
-    chunks.push_back(Chunk(ChunkBlack, {}));
+    chunks.push_back(Chunk(FliChunkBlack, {}));
   } else if (copySize < lcSize) {
-    chunks.push_back(Chunk(ChunkCopy, Bytes(pixels, pixels + PixelCount)));
+    chunks.push_back(Chunk(FliChunkCopy, Bytes(pixels, pixels + PixelCount)));
   } else {
-    chunks.push_back(Chunk(ChunkLc, lc));
+    chunks.push_back(Chunk(FliChunkLc, lc));
   }
   return chunks;
 }
@@ -273,9 +267,9 @@ std::vector<uint8_t> WriteFli(const FliSource& source) {
     for (uint8_t v : p)
       if (v > 63) return {};
 
-  Bytes out(128, 0);
-  out[4] = FileMagic & 0xFF;
-  out[5] = FileMagic >> 8;
+  Bytes out(FliHeaderSize, 0);
+  out[4] = FliMagic & 0xFF;
+  out[5] = FliMagic >> 8;
   out[6] = static_cast<uint8_t>(frameCount);
   out[7] = static_cast<uint8_t>(frameCount >> 8);
   out[8] = Width & 0xFF;
@@ -286,7 +280,7 @@ std::vector<uint8_t> WriteFli(const FliSource& source) {
   out[17] = static_cast<uint8_t>(source.speed >> 8);
 
   Bytes color = ColorData(nullptr, paletteOf(0));
-  PutFrame(out, {Chunk(ChunkColor, color), Chunk(ChunkBrun, BrunData(source.frames[0].data()))});
+  PutFrame(out, {Chunk(FliChunkColor, color), Chunk(FliChunkBrun, BrunData(source.frames[0].data()))});
   for (size_t i = 1; i < frameCount; ++i)
     PutFrame(out, DeltaChunks(source.frames[i - 1].data(), paletteOf(i - 1), source.frames[i].data(), paletteOf(i)));
   if (source.ringFrame)

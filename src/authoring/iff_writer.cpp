@@ -1,5 +1,7 @@
 #include "authoring/iff_writer.h"
 
+#include "codecs/formats.h"
+
 #include "authoring/byterun1.h"
 
 namespace {
@@ -65,16 +67,16 @@ std::vector<uint8_t> WritePicture320(const uint8_t* pixels, const uint8_t* rgb) 
   for (int y = 0; y < Height; ++y) AppendByteRun1(body, pixels + y * Width, Width);
   std::vector<uint8_t> chunks;
   AppendIffChunk(chunks, "BMHD", BitmapHeader(Width, Height, 8, 5, 6));
-  AppendIffChunk(chunks, "CMAP", std::vector<uint8_t>(rgb, rgb + 768));
+  AppendIffChunk(chunks, "CMAP", std::vector<uint8_t>(rgb, rgb + PaletteBytes));
   AppendIffChunk(chunks, "BODY", body);
   return WrapIffForm("PBM ", chunks);
 }
 
 std::vector<uint8_t> WritePicture640(const uint8_t* pixels, const uint8_t* rgb) {
-  constexpr int Width = 640;
-  constexpr int Height = 480;
-  constexpr int Planes = 2;
-  constexpr int RowBytes = Width / 8;
+  constexpr int Width = Picture640RowBytes * 8;
+  constexpr int Height = Picture640Rows;
+  constexpr int Planes = Picture640Planes;
+  constexpr int RowBytes = Picture640RowBytes;
   std::vector<uint8_t> planar = ChunkyToPlanar(pixels, Width, Height, Planes);
   std::vector<uint8_t> body;
   for (int r = 0; r < Height * Planes; ++r) AppendByteRun1(body, planar.data() + r * RowBytes, RowBytes);
