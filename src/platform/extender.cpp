@@ -181,6 +181,10 @@ void Reset(const Config& newConfig) {
 
 const Config& CurrentConfig() { return config; }
 
+void ResumeRealTime() {
+  if (machineClock.running) StartHostClock();
+}
+
 int Run(void (*program)()) {
   std::memcpy(irqs.ivtAtStart, conventional, sizeof irqs.ivtAtStart);
   irqs.maskAtStart = pic.mask;

@@ -68,6 +68,15 @@ Time Now();
 // On the virtual clock a key is presented at the next read of 3DAh.
 void QueueScanCode(uint8_t code);                // at the current time; any thread
 void ScheduleScanCode(Time at, uint8_t code);    // at a machine time
+// As above, but presented no sooner than hold after make code key was last
+// presented: a release that lets its press last as a finger's would.
+void QueueScanCodeAfterHold(uint8_t code, uint8_t key, Time hold);
+void ScheduleScanCodeAfterHold(Time at, uint8_t code, uint8_t key, Time hold);
+
+// Real-time clock: goes on from the machine time now as if no host time had
+// passed since. For a front end that held the machine thread (a pause);
+// called on the machine thread.
+void ResumeRealTime();
 
 // Trace of what the program did to the machine, with machine times.
 enum class TraceKind {

@@ -4,9 +4,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 
 #include "host/common/frame_image.h"
+#include "host/common/version.h"
 #include "show_folder.h"
 #include "x_session.h"
 
@@ -17,7 +20,8 @@ using hosttest::SleepSeconds;
 using hosttest::XSession;
 
 constexpr unsigned long KeyEscape = 0xFF1B, KeySpace = 0x20, KeyA = 0x61, KeyReturn = 0xFF0D, KeyAltL = 0xFFE9,
-                        KeyF11 = 0xFFC8, KeyF12 = 0xFFC9;
+                        KeyF11 = 0xFFC8, KeyF12 = 0xFFC9, KeyShiftL = 0xFFE1, KeyControlL = 0xFFE3,
+                        KeyPause = 0xFF13, KeyMinus = 0x2D, KeyEqual = 0x3D, KeyU = 0x75, KeyP = 0x70;
 // Generous: on a loaded machine (CI, ctest in parallel) start-up and the
 // orderly end can take seconds.
 constexpr double ShowEndSeconds = 30;
@@ -35,15 +39,22 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(hosttest::WriteShowFolder(dir_, error)) << error;
   }
 
-  // Starts the show and waits for its window.
-  unsigned long Launch(std::vector<std::string> env = {}) {
+  // Starts the show (in dir, with args) and waits for its window.
+  unsigned long Launch(std::vector<std::string> env = {}, const std::vector<std::string>& args = {},
+                       std::string dir = "") {
     env.push_back("DISPLAY=" + x_.DisplayName());
     env.push_back("SDL_AUDIODRIVER=dummy");
     // The system's D-Bus and GL libraries keep allocations to exit; in
     // sanitizer builds that would turn an orderly end into status 1.
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    if (!show_.Start(dir_, hosttest::BinaryPath("tessaloc"), env)) return 0;
+    if (!show_.Start(dir.empty() ? dir_ : dir, hosttest::BinaryPath("tessaloc"), env, args)) return 0;
     return x_.WaitForWindow("Tessaloc", WindowSeconds);
+  }
+
+  void ChordTap(unsigned long modifier, unsigned long key) {
+    x_.Key(modifier, true);
+    x_.Tap(key);
+    x_.Key(modifier, false);
   }
 
   // The show ended by its own path: closing line, status 0.
@@ -215,22 +226,143 @@ TEST_F(WindowTest, OnlyEscEndsTheShowAndFrontEndKeysStayWithTheWindow) {
   SleepSeconds(0.5);
   EXPECT_TRUE(show_.Running()) << "a key other than Esc ended the show: " << show_.Err();
 
-  const std::string shotPath = dir_ + "/tessaloc-0001.png";
-  for (int attempt = 0; attempt < 100 && !std::filesystem::exists(shotPath); ++attempt) SleepSeconds(0.1);
-  SleepSeconds(0.2);  // let the writer finish the file
-  host::RgbImage screenshot;
-  std::string error;
-  ASSERT_TRUE(host::ReadPng(shotPath, screenshot, error)) << error;
-  EXPECT_EQ(screenshot.width, 320u);
-  EXPECT_EQ(screenshot.height, 200u);
+  // F12: the picture as the window shows it (4:3, sharp); Shift+F12: the
+  // VGA's frame.
+  ChordTap(KeyShiftL, KeyF12);
+  struct Shot {
+    const char* name;
+    uint32_t width, height;  // 0: 4:3, at least the window's 960x720
+  };
+  for (const Shot& shot : {Shot{"tessaloc-0001.png", 0, 0}, Shot{"tessaloc-0002.png", 320, 200}}) {
+    SCOPED_TRACE(shot.name);
+    const std::string shotPath = dir_ + "/" + shot.name;
+    for (int attempt = 0; attempt < 100 && !std::filesystem::exists(shotPath); ++attempt) SleepSeconds(0.1);
+    SleepSeconds(0.2);  // let the writer finish the file
+    host::RgbImage screenshot;
+    std::string error;
+    ASSERT_TRUE(host::ReadPng(shotPath, screenshot, error)) << error;
+    if (shot.width == 0) {
+      // The fullscreen toggles above may not have settled.
+      EXPECT_EQ(screenshot.width * 3, screenshot.height * 4);
+      EXPECT_GE(screenshot.width, 960u);
+    } else {
+      EXPECT_EQ(screenshot.width, shot.width);
+      EXPECT_EQ(screenshot.height, shot.height);
+    }
+  }
 
   ASSERT_TRUE(x_.Tap(KeyEscape));
   ExpectOrderlyEnd();
 }
 
+double StatValue(const std::string& stats, const std::string& name) {
+  const size_t at = stats.find(name + " ");
+  return at == std::string::npos ? -1 : std::atof(stats.c_str() + at + name.size() + 1);
+}
+
+// Pause holds the machine clock and the music, and the show goes on from
+// where it stopped; the volume keys say what they did in the title.
+TEST_F(WindowTest, PauseHoldsClockAndMusicAndTitleTellsVolume) {
+  if (!x_.HasXTest()) GTEST_SKIP() << "libXtst.so.6 not available";
+  const std::string statsPath = dir_ + "/stats.txt";
+  ASSERT_NE(Launch({"TESSALOC_STATS=" + statsPath}), 0u) << show_.Err();
+  SleepSeconds(1.0);  // the music is playing
+  ASSERT_TRUE(x_.Tap(KeyPause));
+  ASSERT_NE(x_.WaitForWindow("Tessaloc - paused", WindowSeconds), 0u);
+  constexpr double PausedSeconds = 2.0;
+  SleepSeconds(PausedSeconds);
+  EXPECT_TRUE(show_.Running());
+  ChordTap(KeyControlL, KeyP);
+  ASSERT_NE(x_.WaitForWindow("Tessaloc", WindowSeconds), 0u);
+
+  ChordTap(KeyControlL, KeyMinus);
+  EXPECT_NE(x_.WaitForWindow("Tessaloc - volume 90%", WindowSeconds), 0u);
+  ChordTap(KeyControlL, KeyEqual);
+  EXPECT_NE(x_.WaitForWindow("Tessaloc - volume 100%", WindowSeconds), 0u);
+  ChordTap(KeyControlL, KeyU);
+  EXPECT_NE(x_.WaitForWindow("Tessaloc - muted", WindowSeconds), 0u);
+  EXPECT_NE(x_.WaitForWindow("Tessaloc", WindowSeconds), 0u) << "the notice goes after a moment";
+  SleepSeconds(1.0);
+
+  // Esc ends a paused show.
+  ASSERT_TRUE(x_.Tap(KeyPause));
+  ASSERT_NE(x_.WaitForWindow("Tessaloc - paused", WindowSeconds), 0u);
+  ASSERT_TRUE(x_.Tap(KeyEscape));
+  EXPECT_EQ(show_.Wait(ShowEndSeconds), 0) << show_.Err();
+  EXPECT_EQ(show_.Out(), "Tessaloc\n") << show_.Err();
+  EXPECT_TRUE(x_.WaitForNoWindow("Tessaloc", WindowSeconds));
+
+  // No retrace while paused: the frames cover the run less the pause.
+  const std::string stats = hosttest::ReadFileText(statsPath);
+  const double wall = StatValue(stats, "wall_seconds"), frames = StatValue(stats, "frames_handed_over");
+  ASSERT_GT(frames, 0) << stats;
+  EXPECT_GT(wall - frames / 70.086, PausedSeconds * 0.8) << stats;
+  // The music stood still too: it is still where the machine clock is.
+  ASSERT_EQ(stats.find("audio_drift_ms none"), std::string::npos) << stats;
+  EXPECT_LT(std::fabs(StatValue(stats, "audio_drift_ms")), 50.0) << stats;
+}
+
+TEST_F(WindowTest, WindowFitsTheScreenAndFolderArgumentIsPlayed) {
+  // Started elsewhere, with the show's folder on the command line.
+  const std::string elsewhere = hosttest::FreshDirectory("elsewhere");
+  const unsigned long window = Launch({"TESSALOC_SCALE=8"}, {dir_}, elsewhere);
+  ASSERT_NE(window, 0u) << show_.Err();
+  int width = 0, height = 0;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    ASSERT_TRUE(x_.WindowSize(window, width, height));
+    if (width == 1280 && height == 960) break;
+    SleepSeconds(0.1);
+  }
+  EXPECT_EQ(width, 1280) << "scale 8 does not fit 1280x1024: scale 4";
+  EXPECT_EQ(height, 960);
+  ASSERT_TRUE(x_.Close(window));
+  EXPECT_EQ(show_.Wait(ShowEndSeconds), 0) << show_.Err();
+  EXPECT_EQ(show_.Out(), "Tessaloc\n") << show_.Err();
+  EXPECT_NE(show_.Err().find("using scale 4"), std::string::npos) << show_.Err();
+  EXPECT_TRUE(x_.WaitForNoWindow("Tessaloc", WindowSeconds));
+}
+
+// Answers that need neither a display nor a show.
+TEST(WindowCommandLine, HelpVersionUsageAndMissingShow) {
+  if (!std::filesystem::exists(hosttest::BinaryPath("tessaloc"))) GTEST_SKIP() << "tessaloc not built";
+  const std::string dir = hosttest::FreshDirectory("cmdline");
+  struct Case {
+    const char* args;
+    int status;
+    const char* out;
+    const char* err;
+  };
+  const std::string missing = dir + "/nothing-here";
+  std::filesystem::create_directories(missing);
+  const std::string missingArg = hosttest::Quote(missing);
+  const std::string version = std::string("tessaloc ") + host::PackageVersion() + "\n";
+  const Case cases[] = {
+      {"--help", 0, "Usage: tessaloc [OPTIONS] [FOLDER]", ""},
+      {"--version", 0, version.c_str(), ""},
+      {"--bogus", 2, "", "unknown option \"--bogus\""},
+      {"a b", 2, "", "Usage: tessaloc"},
+      {"--scale 99", 2, "", "--scale needs a whole number from 1 to 16"},
+      {missingArg.c_str(), 1, "", "VELTRA.DAT is not in"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const hosttest::CommandResult r = hosttest::RunCommand(
+        dir, "env -u DISPLAY -u WAYLAND_DISPLAY " + hosttest::Quote(hosttest::BinaryPath("tessaloc")) + " " + c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("no display"), std::string::npos) << "answered before the display: " << r.err;
+  }
+  const hosttest::CommandResult r =
+      hosttest::RunCommand(dir, hosttest::Quote(hosttest::BinaryPath("tessaloc")) + " " + missingArg);
+  EXPECT_NE(r.err.find(missing), std::string::npos) << "the message names the folder: " << r.err;
+}
+
 TEST(WindowNoDisplay, SaysSoAndFails) {
   if (!std::filesystem::exists(hosttest::BinaryPath("tessaloc"))) GTEST_SKIP() << "tessaloc not built";
   const std::string dir = hosttest::FreshDirectory("nodisplay");
+  std::string error;
+  ASSERT_TRUE(hosttest::WriteShowFolder(dir, error)) << error;
   for (const char* env : {"", "SDL_VIDEODRIVER=x11"}) {
     SCOPED_TRACE(env);
     const hosttest::CommandResult r = hosttest::RunCommand(

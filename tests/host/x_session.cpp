@@ -291,7 +291,8 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-bool ChildProcess::Start(const std::string& dir, const std::string& program, const std::vector<std::string>& env) {
+bool ChildProcess::Start(const std::string& dir, const std::string& program, const std::vector<std::string>& env,
+                         const std::vector<std::string>& args) {
   dir_ = dir;
   const std::string out = dir + "/out.txt", err = dir + "/err.txt";
   pid_ = fork();
@@ -308,7 +309,10 @@ bool ChildProcess::Start(const std::string& dir, const std::string& program, con
     dup2(e, 2);
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   return true;

@@ -55,9 +55,10 @@ class XSession {
 class ChildProcess {
  public:
   ~ChildProcess();
-  // Runs program in dir with extra "NAME=value" settings, stdout and stderr
-  // into dir/out.txt and dir/err.txt.
-  bool Start(const std::string& dir, const std::string& program, const std::vector<std::string>& env);
+  // Runs program with args in dir with extra "NAME=value" settings, stdout
+  // and stderr into dir/out.txt and dir/err.txt.
+  bool Start(const std::string& dir, const std::string& program, const std::vector<std::string>& env,
+             const std::vector<std::string>& args = {});
   bool Running();
   void Signal(int signal);
   // Exit status, -1 on a timeout (the child is then killed) or a crash.

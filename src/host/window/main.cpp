@@ -5,14 +5,20 @@
 // other back. Keys reach the machine only through QueueScanCode.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "host/common/sharp_scale.h"
+#include "host/common/version.h"
 #include "host/common/window_layout.h"
+#include "host/common/window_options.h"
 #include "host/window/audio_output.h"
 #include "host/window/frame_mailbox.h"
 #include "host/window/key_input.h"
@@ -24,6 +30,11 @@
 namespace {
 
 using namespace window;
+
+constexpr char Title[] = "Tessaloc";
+// How long the title shows a new volume.
+constexpr Uint32 TitleNoticeMs = 1500;
+constexpr uint32_t VolumeStep = 10;
 
 void SetFullscreen(SDL_Window* sdlWindow, bool on) {
   SDL_SetWindowFullscreen(sdlWindow, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -44,27 +55,133 @@ bool HasDisplay(std::string& why) {
   return false;
 }
 
+// The window at the scale asked for, or the largest whole scale that fits
+// the desktop's usable area, centred in it.
+SDL_Rect WindowPlace(uint32_t scale) {
+  SDL_Rect usable{0, 0, 0, 0};
+  const bool known = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+  uint32_t fit = scale;
+  if (known) {
+    const uint32_t most = std::max<uint32_t>(
+        1, std::min(static_cast<uint32_t>(usable.w) / host::WindowBaseWidth,
+                    static_cast<uint32_t>(usable.h) / host::WindowBaseHeight));
+    if (fit > most) {
+      std::fprintf(stderr, "tessaloc: a window at scale %u (%ux%u) is larger than the screen's %dx%d; using scale %u\n",
+                   scale, scale * host::WindowBaseWidth, scale * host::WindowBaseHeight, usable.w, usable.h, most);
+      fit = most;
+    }
+  }
+  SDL_Rect place{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, static_cast<int>(host::WindowBaseWidth * fit),
+                 static_cast<int>(host::WindowBaseHeight * fit)};
+  if (known) {
+    place.x = usable.x + std::max(0, (usable.w - place.w) / 2);
+    place.y = usable.y + std::max(0, (usable.h - place.h) / 2);
+  }
+  return place;
+}
+
+std::string Absolute(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? path : absolute.lexically_normal().string();
+}
+
+// The playback state the title reports.
+struct Playback {
+  bool paused = false;
+  Uint32 noticeUntil = 0;  // SDL ticks; 0: no notice
+};
+
+void ShowTitle(SDL_Window* sdlWindow, const Playback& playback, bool notice) {
+  std::string title = Title;
+  if (playback.paused) {
+    title += " - paused";
+  } else if (notice) {
+    title += audio.muted ? std::string(" - muted") : " - volume " + std::to_string(audio.volume.load()) + "%";
+  }
+  SDL_SetWindowTitle(sdlWindow, title.c_str());
+}
+
+enum class WindowKey { None, Fullscreen, Screenshot, RawScreenshot, Pause, VolumeDown, VolumeUp, Mute };
+
+// The window's own keys; every other key is the show's.
+WindowKey WindowKeyFor(const SDL_Keysym& key) {
+  const bool alt = (key.mod & KMOD_ALT) != 0;
+  const bool ctrl = (key.mod & KMOD_CTRL) != 0;
+  const bool shift = (key.mod & KMOD_SHIFT) != 0;
+  switch (key.scancode) {
+    case SDL_SCANCODE_F11: return WindowKey::Fullscreen;
+    case SDL_SCANCODE_RETURN: return alt ? WindowKey::Fullscreen : WindowKey::None;
+    case SDL_SCANCODE_F12: return shift ? WindowKey::RawScreenshot : WindowKey::Screenshot;
+    case SDL_SCANCODE_PAUSE: return WindowKey::Pause;
+    case SDL_SCANCODE_P: return ctrl ? WindowKey::Pause : WindowKey::None;
+    case SDL_SCANCODE_MINUS:
+    case SDL_SCANCODE_KP_MINUS: return ctrl ? WindowKey::VolumeDown : WindowKey::None;
+    case SDL_SCANCODE_EQUALS:
+    case SDL_SCANCODE_KP_PLUS: return ctrl ? WindowKey::VolumeUp : WindowKey::None;
+    case SDL_SCANCODE_U: return ctrl ? WindowKey::Mute : WindowKey::None;
+    case SDL_SCANCODE_VOLUMEDOWN: return WindowKey::VolumeDown;
+    case SDL_SCANCODE_VOLUMEUP: return WindowKey::VolumeUp;
+    case SDL_SCANCODE_MUTE:
+    case SDL_SCANCODE_AUDIOMUTE: return WindowKey::Mute;
+    default: return WindowKey::None;
+  }
+}
+
+int Fail(const char* message, const std::string& detail) {
+  std::fprintf(stderr, "tessaloc: %s%s\n", message, detail.c_str());
+  return 1;
+}
+
 }  // namespace
 
-int main(int, char**) {
-  StartStats();
+int main(int argc, char** argv) {
   std::vector<std::string> warnings;
-  const host::WindowSettings settings = host::WindowSettingsFromEnvironment(warnings);
+  host::WindowOptions options;
+  options.settings = host::WindowSettingsFromEnvironment(warnings);
+  std::string error;
+  if (!host::ParseWindowArguments(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    std::fprintf(stderr, "tessaloc: %s\n%s", error.c_str(), host::WindowUsageLine());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(host::WindowUsage(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    host::PrintVersion("tessaloc");
+    return 0;
+  }
   for (const std::string& warning : warnings) std::fprintf(stderr, "tessaloc: %s\n", warning.c_str());
 
+  std::error_code ec;
+  const std::string startFolder = std::filesystem::current_path(ec).string();
+  const std::string folder = options.folder.empty() ? host::DefaultShowFolder(ec ? "." : startFolder, host::ProgramFolder())
+                                                    : Absolute(options.folder);
+  if (!std::filesystem::is_directory(folder, ec)) {
+    return Fail("no show: ", folder + " is not a folder");
+  }
+  if (!host::HoldsShow(folder)) {
+    return Fail("no show: ", "VELTRA.DAT is not in " + folder + " (tessaloc FOLDER plays the show in FOLDER)");
+  }
+  if (!host::HoldsFile(folder, "MURANE.MOD")) {
+    std::fprintf(stderr, "tessaloc: MURANE.MOD is not in %s: the show plays without music\n", folder.c_str());
+  }
+  const std::string shots = options.screenshots.empty() ? startFolder : Absolute(options.screenshots);
+  if (options.noSoundCard) setenv("TESSALOC_SOUND_CARD", "none", 1);
+  audio.volume = options.volume;
+  audio.muted = options.mute;
+  StartStats();
+
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    std::fprintf(stderr, "tessaloc: no display: %s (set DISPLAY or WAYLAND_DISPLAY, or run in a desktop session)\n",
-                 SDL_GetError());
-    return 1;
+    return Fail("no display: ", std::string(SDL_GetError()) + " (set DISPLAY or WAYLAND_DISPLAY, or run in a desktop session)");
   }
   std::string why;
   if (!HasDisplay(why)) {
-    std::fprintf(stderr, "tessaloc: no display: %s (set DISPLAY or WAYLAND_DISPLAY, or run in a desktop session)\n",
-                 why.c_str());
     SDL_Quit();
-    return 1;
+    return Fail("no display: ", why + " (set DISPLAY or WAYLAND_DISPLAY, or run in a desktop session)");
   }
-  audio.available = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+  InitAudio();
   if (const char* v = std::getenv("TESSALOC_AUDIO_SYNC"); v != nullptr && std::strcmp(v, "0") == 0) {
     audio.keepInSync = false;
   }
@@ -73,16 +190,15 @@ int main(int, char**) {
   frameEvent = events;
   machineEvent = events + 1;
 
-  const int width = static_cast<int>(host::WindowBaseWidth * settings.scale);
-  const int height = static_cast<int>(host::WindowBaseHeight * settings.scale);
+  const host::WindowSettings& settings = options.settings;
+  const SDL_Rect place = WindowPlace(settings.scale);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  SDL_Window* sdlWindow =
-      SDL_CreateWindow("Tessaloc", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+  SDL_Window* sdlWindow = SDL_CreateWindow(Title, place.x, place.y, place.w, place.h, flags);
   if (sdlWindow == nullptr) {
-    std::fprintf(stderr, "tessaloc: cannot open the window: %s\n", SDL_GetError());
+    const std::string sdlError = SDL_GetError();
     SDL_Quit();
-    return 1;
+    return Fail("cannot open the window: ", sdlError);
   }
   bool fullscreen = settings.fullscreen;
   if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
@@ -91,19 +207,26 @@ int main(int, char**) {
   {
     Presenter presenter(sdlWindow, settings);
     if (!presenter.Open(why)) {
-      std::fprintf(stderr, "tessaloc: cannot draw into the window: %s\n", why.c_str());
       SDL_DestroyWindow(sdlWindow);
       SDL_Quit();
-      return 1;
+      return Fail("cannot draw into the window: ", why);
     }
     presenter.Present();
 
-    std::thread machineThread(RunMachine);
+    std::thread machineThread(RunMachine, folder);
     host::RgbImage shown;
+    Playback playback;
+    // Keys the window took: their releases are the window's too.
+    std::set<SDL_Scancode> taken;
     bool running = true;
     while (running) {
       SDL_Event event;
-      if (!SDL_WaitEvent(&event)) continue;
+      const bool got = playback.noticeUntil != 0 ? SDL_WaitEventTimeout(&event, 100) : SDL_WaitEvent(&event);
+      if (playback.noticeUntil != 0 && SDL_TICKS_PASSED(SDL_GetTicks(), playback.noticeUntil)) {
+        playback.noticeUntil = 0;
+        ShowTitle(sdlWindow, playback, false);
+      }
+      if (!got) continue;
       bool present = false;
       do {
         if (event.type == machineEvent) {
@@ -133,17 +256,61 @@ int main(int, char**) {
         } else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
           const SDL_Keysym& key = event.key.keysym;
           const bool down = event.type == SDL_KEYDOWN;
-          const bool alt = (key.mod & KMOD_ALT) != 0;
-          if (key.scancode == SDL_SCANCODE_F11 || (alt && key.scancode == SDL_SCANCODE_RETURN)) {
-            if (down && event.key.repeat == 0) {
-              fullscreen = !fullscreen;
-              SetFullscreen(sdlWindow, fullscreen);
+          const WindowKey windowKey = down ? WindowKeyFor(key) : WindowKey::None;
+          if (!down && taken.erase(key.scancode) != 0) continue;
+          if (windowKey == WindowKey::None) {
+            // Esc ends a paused show too: it resumes to end by its own path.
+            if (down && key.scancode == SDL_SCANCODE_ESCAPE && playback.paused) {
+              playback.paused = false;
+              SetPaused(false);
+              ShowTitle(sdlWindow, playback, false);
             }
-          } else if (key.scancode == SDL_SCANCODE_F12) {
-            if (down && event.key.repeat == 0) SaveScreenshot(shown);
-          } else {
             // Held keys repeat their make code, as a PC keyboard does.
             SendKey(key.scancode, down);
+            continue;
+          }
+          taken.insert(key.scancode);
+          if (event.key.repeat != 0 && windowKey != WindowKey::VolumeDown && windowKey != WindowKey::VolumeUp) {
+            continue;
+          }
+          switch (windowKey) {
+            case WindowKey::Fullscreen:
+              fullscreen = !fullscreen;
+              SetFullscreen(sdlWindow, fullscreen);
+              break;
+            case WindowKey::Screenshot: {
+              const host::PictureRect rect = presenter.Picture();
+              if (rect.width > 0 && rect.height > 0 && !shown.rgb.empty()) {
+                SaveScreenshot(host::ScaleSharp(shown, static_cast<uint32_t>(rect.width),
+                                                static_cast<uint32_t>(rect.height)),
+                               shots);
+              }
+              break;
+            }
+            case WindowKey::RawScreenshot: SaveScreenshot(shown, shots); break;
+            case WindowKey::Pause:
+              playback.paused = !playback.paused;
+              SetPaused(playback.paused);
+              playback.noticeUntil = 0;
+              ShowTitle(sdlWindow, playback, false);
+              break;
+            case WindowKey::VolumeDown:
+            case WindowKey::VolumeUp:
+            case WindowKey::Mute: {
+              if (windowKey == WindowKey::Mute) {
+                audio.muted = !audio.muted;
+              } else {
+                const uint32_t volume = audio.volume;
+                audio.volume = windowKey == WindowKey::VolumeUp ? std::min(host::MaxVolume, volume + VolumeStep)
+                                                                : (volume > VolumeStep ? volume - VolumeStep : 0);
+                audio.muted = false;
+              }
+              playback.noticeUntil = SDL_GetTicks() + TitleNoticeMs;
+              if (playback.noticeUntil == 0) playback.noticeUntil = 1;
+              ShowTitle(sdlWindow, playback, true);
+              break;
+            }
+            case WindowKey::None: break;
           }
         }
       } while (running && SDL_PollEvent(&event));

@@ -68,6 +68,12 @@ void Presenter::Present() {
   SDL_RenderPresent(renderer_);
 }
 
+host::PictureRect Presenter::Picture() const {
+  int outWidth = 0, outHeight = 0;
+  SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
+  return host::LetterboxRect(outWidth, outHeight);
+}
+
 SDL_Texture* Presenter::Scaled(uint32_t width, uint32_t height) {
   if (settings_.filter == host::WindowFilterNearest) {
     SDL_SetTextureScaleMode(source_, SDL_ScaleModeNearest);

@@ -24,6 +24,8 @@ class Presenter {
   // filled only when the next Present needs them.
   void Upload(const host::RgbImage& image);
   void Present();
+  // Where the picture lies in the window's output, in pixels.
+  host::PictureRect Picture() const;
 
  private:
   // The texture to stretch into the picture rectangle, by the filter setting.

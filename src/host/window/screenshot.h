@@ -1,11 +1,14 @@
 // F12: the picture saved as a PNG.
 #pragma once
 
+#include <string>
+
 #include "host/common/frame_image.h"
 
 namespace window {
 
-// The frame as the VGA handed it over, into the current directory.
-void SaveScreenshot(const host::RgbImage& image);
+// Saves image as the next free tessaloc-NNNN.png in folder and says so on
+// stderr.
+void SaveScreenshot(const host::RgbImage& image, const std::string& folder);
 
 }  // namespace window

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "host/common/scan_codes.h"
 #include "host/window/audio_output.h"
@@ -15,12 +16,15 @@ namespace window {
 Uint32 frameEvent = 0;
 Uint32 machineEvent = 0;
 std::atomic<int> exitStatus{0};
+host::PauseGate pauseGate;
 
 namespace {
 
 class WindowHost : public machine::Host {
  public:
   void Frame(const machine::VgaFrame& frame) override {
+    // The window keeps the picture of the retrace before.
+    pauseGate.WaitWhilePaused();
     NoteFrame(frame.mode);
     // The newest picture is already waiting or shown.
     if (frame.unchanged) return;
@@ -57,8 +61,10 @@ std::atomic<bool> escRequested{false};
 
 }  // namespace
 
-void RunMachine() {
-  machine::Reset(machine::ConfigFromEnvironment(machine::ClockMode::RealTime));
+void RunMachine(std::string folder) {
+  machine::Config config = machine::ConfigFromEnvironment(machine::ClockMode::RealTime);
+  config.directory = std::move(folder);
+  machine::Reset(config);
   ResetProgramState();
   machine::SetHost(&windowHost);
   machineStarted = true;
@@ -71,7 +77,13 @@ void RunMachine() {
   SDL_PushEvent(&event);
 }
 
+void SetPaused(bool paused) {
+  PauseAudio(paused);
+  pauseGate.SetPaused(paused);
+}
+
 void RequestEnd() {
+  SetPaused(false);
   escRequested = true;
   if (machineStarted) machine::QueueScanCode(host::ScanCodeEsc);
 }

@@ -4,6 +4,9 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <string>
+
+#include "host/common/pause_gate.h"
 
 namespace window {
 
@@ -12,11 +15,18 @@ namespace window {
 extern Uint32 frameEvent;
 extern Uint32 machineEvent;
 extern std::atomic<int> exitStatus;
+// Holds the machine at its next retrace while paused.
+extern host::PauseGate pauseGate;
 
-// The machine thread's body: powers on, runs the show, and says when it ended.
-void RunMachine();
+// The machine thread's body: powers on with the show in folder, runs the
+// show, and says when it ended.
+void RunMachine(std::string folder);
 
-// Close, SIGINT, SIGTERM: Esc held down, so the show ends by its own path.
+// Pause and resume: the machine clock and the music stop where they are.
+void SetPaused(bool paused);
+
+// Close, SIGINT, SIGTERM: Esc held down, so the show ends by its own path
+// (a paused show resumes to end).
 void RequestEnd();
 
 }  // namespace window

@@ -1,0 +1,12 @@
+// The package version, as the programs' --version prints it.
+#pragma once
+
+namespace host {
+
+// "X.Y.Z", from the project's version in CMake.
+const char* PackageVersion();
+
+// Prints "PROGRAM X.Y.Z" on stdout.
+void PrintVersion(const char* program);
+
+}  // namespace host

@@ -1,0 +1,181 @@
+#include "host/common/window_options.h"
+
+#include <cctype>
+#include <charconv>
+#include <filesystem>
+#include <system_error>
+
+namespace host {
+
+namespace {
+
+bool ParseWhole(const std::string& text, uint32_t& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+bool SameNameAnyCase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+}  // namespace
+
+const char* WindowUsageLine() {
+  return "Usage: tessaloc [--fullscreen | --window] [--scale N] [--filter sharp|linear|nearest] [--no-vsync]\n"
+         "                [--volume 0-100] [--mute] [--no-sound-card] [--screenshots DIR] [FOLDER]\n"
+         "       tessaloc --help | --version\n";
+}
+
+const char* WindowUsage() {
+  return "Usage: tessaloc [OPTIONS] [FOLDER]\n"
+         "Plays the show in FOLDER (VELTRA.DAT and MURANE.MOD) in a window, with sound.\n"
+         "Without FOLDER: the current folder when it holds VELTRA.DAT, else the default\n"
+         "show installed with the program.\n"
+         "\n"
+         "Options (they win over the TESSALOC_* variables of the same settings):\n"
+         "  --fullscreen        start fullscreen (TESSALOC_FULLSCREEN=1)\n"
+         "  --window            start in a window (TESSALOC_FULLSCREEN=0)\n"
+         "  --scale N           window of N x 320 by N x 240, 1 to 16, kept inside the\n"
+         "                      screen (TESSALOC_SCALE, default 3)\n"
+         "  --filter F          sharp (whole-pixel pre-scale, then smooth to fit), linear\n"
+         "                      or nearest (TESSALOC_FILTER, default sharp)\n"
+         "  --no-vsync          show every frame at once, without vsync (TESSALOC_VSYNC=0)\n"
+         "  --volume N          music volume in percent, 0 to 100 (default 100)\n"
+         "  --mute              start muted\n"
+         "  --no-sound-card     a machine without the sound card: the show runs silently\n"
+         "                      (TESSALOC_SOUND_CARD=none)\n"
+         "  --screenshots DIR   where F12 saves (default: the folder tessaloc started in)\n"
+         "  --help              this text\n"
+         "  --version           the version\n"
+         "\n"
+         "The emulated PC has a sound card, set up as ULTRASND=240,1,1,5,5 in its DOS\n"
+         "environment; a ULTRASND variable of your own replaces that setting, and\n"
+         "--no-sound-card or TESSALOC_SOUND_CARD=none leaves the card out.\n"
+         "\n"
+         "Keys of the window (never passed to the show):\n"
+         "  Pause, Ctrl+P               pause and resume (picture, clock and music)\n"
+         "  Ctrl+minus, Ctrl+equals     volume down and up by 10% (also Ctrl with keypad\n"
+         "                              - and +, and the keyboard's volume keys)\n"
+         "  Ctrl+U                      mute and unmute (also the keyboard's mute key)\n"
+         "  F11, Alt+Enter              fullscreen on and off\n"
+         "  F12                         save the picture as shown, 4:3 with the sharp\n"
+         "                              filter, as tessaloc-NNNN.png\n"
+         "  Shift+F12                   save the frame as the VGA made it\n"
+         "Esc ends the show (also while paused); every other key goes to the show,\n"
+         "which ignores it, as on the original machine.\n"
+         "\n"
+         "Exit status: the show's (0 after Esc or at its end), 1 when it cannot run,\n"
+         "2 on a usage error.\n";
+}
+
+bool ParseWindowArguments(const std::vector<std::string>& args, WindowOptions& options, std::string& error) {
+  bool folderGiven = false;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size() || args[i + 1].empty()) {
+        error = arg + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    std::string text;
+    if (optionsEnded || arg.empty() || arg[0] != '-') {
+      if (folderGiven) {
+        error = "one show folder only: \"" + options.folder + "\" and \"" + arg + "\"";
+        return false;
+      }
+      if (arg.empty()) {
+        error = "the show folder is an empty name";
+        return false;
+      }
+      options.folder = arg;
+      folderGiven = true;
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--fullscreen") {
+      options.settings.fullscreen = true;
+    } else if (arg == "--window") {
+      options.settings.fullscreen = false;
+    } else if (arg == "--no-vsync") {
+      options.settings.vsync = false;
+    } else if (arg == "--mute") {
+      options.mute = true;
+    } else if (arg == "--no-sound-card") {
+      options.noSoundCard = true;
+    } else if (arg == "--scale") {
+      if (!value(text)) return false;
+      uint32_t scale = 0;
+      if (!ParseWhole(text, scale) || scale < 1 || scale > WindowMaxScale) {
+        error = "--scale needs a whole number from 1 to " + std::to_string(WindowMaxScale) + ", not \"" + text + "\"";
+        return false;
+      }
+      options.settings.scale = scale;
+    } else if (arg == "--filter") {
+      if (!value(text)) return false;
+      if (text == "sharp") options.settings.filter = WindowFilterSharp;
+      else if (text == "linear") options.settings.filter = WindowFilterLinear;
+      else if (text == "nearest") options.settings.filter = WindowFilterNearest;
+      else {
+        error = "--filter needs sharp, linear or nearest, not \"" + text + "\"";
+        return false;
+      }
+    } else if (arg == "--volume") {
+      if (!value(text)) return false;
+      uint32_t volume = 0;
+      if (!ParseWhole(text, volume) || volume > MaxVolume) {
+        error = "--volume needs a whole number from 0 to 100, not \"" + text + "\"";
+        return false;
+      }
+      options.volume = volume;
+    } else if (arg == "--screenshots") {
+      if (!value(options.screenshots)) return false;
+    } else {
+      error = "unknown option \"" + arg + "\"";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool HoldsFile(const std::string& folder, const char* name) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!SameNameAnyCase(it->path().filename().string(), name)) continue;
+    std::error_code typeError;
+    if (it->is_regular_file(typeError)) return true;
+  }
+  return false;
+}
+
+bool HoldsShow(const std::string& folder) { return HoldsFile(folder, "VELTRA.DAT"); }
+
+std::string DefaultShowFolder(const std::string& current, const std::string& programFolder) {
+  if (HoldsShow(current) || programFolder.empty()) return current;
+  const std::filesystem::path program(programFolder);
+  for (const std::filesystem::path& candidate :
+       {program / ".." / "share" / "tessaloc" / "show", program / "show"}) {
+    if (HoldsShow(candidate.string())) return candidate.lexically_normal().string();
+  }
+  return current;
+}
+
+std::string ProgramFolder() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : self.parent_path().string();
+}
+
+}  // namespace host
