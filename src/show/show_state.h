@@ -5,27 +5,15 @@
 #include <cstdint>
 
 #include "platform/ports.h"
+#include "show/show_status.h"
 
 // Every show time is an unsigned 32-bit count of PitUnits (1/1,193,180 s,
 // the interval timer's input clock).
-
-enum ShowMode : uint8_t {
-  ModePicture = 0,
-  ModeAnim = 1,
-  ModeAnimStill = 2,
-  ModeFli = 3,
-  ModeFade = 4,
-};
 
 // A picture entry with this frame rate is cut in, without a fade.
 constexpr uint32_t CutRate = 11;
 // scriptPos points past the entry being shown: this is the first entry's.
 constexpr uint32_t FirstEntryScriptPos = 5;
-
-// Bit 7 of an entry's control byte: an ANIM holds its last frame; a fade
-// entry ends the show.
-constexpr uint8_t StopBit = 0x80;
-constexpr uint8_t ShowModeMask = 0x07;
 
 // timing of the end mark; only its timing is ever read.
 constexpr uint32_t ScriptEnd = 0xFFFFFFFFu;

@@ -21,7 +21,7 @@
 #include "host/common/wav_file.h"
 #include "platform/machine.h"
 #include "show/show.h"
-#include "show/show_state.h"
+#include "show/show_status.h"
 
 namespace host {
 
@@ -54,21 +54,6 @@ std::string Absolute(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
   return ec ? path : absolute.string();
-}
-
-// Sum of the durations of the script's entries, in milliseconds, and their
-// number.
-uint64_t ScriptMilliseconds(uint64_t* entries = nullptr) {
-  uint64_t total = 0;
-  uint64_t count = 0;
-  for (uint32_t offset = 0; offset < activeScriptSize; offset += sizeof(ShowEntry)) {
-    const uint32_t timing = ScriptTimingAt(offset);
-    if (timing == ScriptEnd) break;
-    total += timing & 0xFFFFu;
-    ++count;
-  }
-  if (entries != nullptr) *entries = count;
-  return total;
 }
 
 std::string Plural(uint64_t n, const char* one, const char* many) {
@@ -434,7 +419,7 @@ class CaptureHost : public machine::Host {
 
   void ShowProgress() {
     if (scriptMs_ == 0) return;
-    const uint64_t shownMs = static_cast<uint64_t>(showState.elapsedTime.load()) * 1000 / PitUnitsPerSecond;
+    const uint64_t shownMs = static_cast<uint64_t>(CurrentShowStatus().elapsed) * 1000 / PitUnitsPerSecond;
     uint64_t percent = shownMs * 100 / scriptMs_;
     if (percent > 100) percent = 100;
     if (progressShown_ && percent == lastPercent_) return;

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "show/show_state.h"
+#include "platform/ports.h"
+#include "show/show_status.h"
 
 namespace host {
 
@@ -70,8 +71,9 @@ void ContactSheet::Keep(const machine::VgaFrame& frame) {
   Cell cell;
   cell.thumb = ResizeArea(CopyFrame(frame), SheetThumbWidth, SheetThumbHeight);
   char label[64];
-  std::snprintf(label, sizeof label, "#%u %s %02XH %.1fS", entryPos_ / 5, ModeName(showState.entryControl),
-                frame.mode, static_cast<double>(showState.elapsedTime.load()) / PitUnitsPerSecond);
+  const ShowStatus status = CurrentShowStatus();
+  std::snprintf(label, sizeof label, "#%u %s %02XH %.1fS", entry_, ModeName(status.control), frame.mode,
+                static_cast<double>(status.elapsed) / PitUnitsPerSecond);
   cell.label = label;
   cells_.push_back(std::move(cell));
   kept_ = true;
@@ -79,16 +81,16 @@ void ContactSheet::Keep(const machine::VgaFrame& frame) {
 }
 
 void ContactSheet::Frame(const machine::VgaFrame& frame) {
-  const uint32_t pos = showState.scriptPos;
-  if (pos == 0) return;  // nothing activated yet
-  const uint32_t now = showState.elapsedTime.load();
-  if (!inEntry_ || pos != entryPos_ + sizeof(ShowEntry)) {
+  const ShowStatus status = CurrentShowStatus();
+  if (status.entry == NoShowEntry) return;  // nothing activated yet
+  const uint32_t now = status.elapsed;
+  if (!inEntry_ || status.entry != entry_) {
     KeepLatest();
     inEntry_ = true;
     kept_ = false;
-    entryPos_ = pos - sizeof(ShowEntry);
+    entry_ = status.entry;
     entryStart_ = now;
-    entryEnd_ = showState.entryEnd;
+    entryEnd_ = status.entryEnd;
     latest_ = RgbImage();
   }
   if (kept_) return;
@@ -98,7 +100,7 @@ void ContactSheet::Frame(const machine::VgaFrame& frame) {
     return;
   }
   latest_ = CopyFrame(frame);
-  latestControl_ = showState.entryControl;
+  latestControl_ = status.control;
 }
 
 // An entry cut short (Esc, the end of the show, a rapid successor) shows its
@@ -106,7 +108,7 @@ void ContactSheet::Frame(const machine::VgaFrame& frame) {
 void ContactSheet::KeepLatest() {
   if (!inEntry_ || kept_ || latest_.rgb.empty()) return;
   char label[32];
-  std::snprintf(label, sizeof label, "#%u %s", entryPos_ / 5, ModeName(latestControl_));
+  std::snprintf(label, sizeof label, "#%u %s", entry_, ModeName(latestControl_));
   cells_.push_back(Cell{ResizeArea(latest_, SheetThumbWidth, SheetThumbHeight), label});
   kept_ = true;
   latest_ = RgbImage();

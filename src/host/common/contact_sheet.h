@@ -33,7 +33,7 @@ class ContactSheet {
   void KeepLatest();
 
   std::vector<Cell> cells_;
-  uint32_t entryPos_ = 0;       // scriptPos that started the current entry
+  uint32_t entry_ = 0;          // the current entry
   bool inEntry_ = false;
   bool kept_ = false;
   uint32_t entryStart_ = 0;     // show time of its first frame
