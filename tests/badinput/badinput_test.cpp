@@ -1,9 +1,15 @@
 // Whole-show runs on damaged and hand-made inputs through tessaloc-capture:
 // every run ends by itself, within its time bound, never by a signal, either
-// with the show gone through and "Tessaloc" (exit 0) or stopped in order with
-// a message naming VELTRA.DAT (exit 1).
+// with the show gone through and "Tessaloc" (exit 0), stopped in order with
+// a message naming VELTRA.DAT (exit 1), or, for outputs that cannot be
+// written, refused or stopped at once (exit 2). One run is stopped by
+// SIGTERM on purpose (exit 143). Rows with outputs check what is left.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +26,7 @@
 #include "authoring/byterun1.h"
 #include "authoring/iff_writer.h"
 #include "authoring/mod_writer.h"
+#include "host/common/frame_image.h"
 #include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 
@@ -43,7 +50,17 @@ constexpr int NoEsc = -1;
 // Wall-clock bound of one run; a whole show takes a few seconds.
 constexpr int TimeBoundSeconds = 240;
 
-enum Ending { EndsNormally, StopsOnPack };
+enum Ending {
+  EndsNormally,     // exit 0, "Tessaloc"
+  StopsOnPack,      // exit 1, a line naming VELTRA.DAT
+  StopsOnOutput,    // exit 2: an output refused before the show or failing during it
+  StopsOnSigterm,   // exit 143 after "stopped by SIGTERM after N frames"
+};
+
+// The test's own folder, beside the show folder: "@" in a row's options.
+using Outputs = std::function<void(const fs::path& temp)>;
+// What a row leaves there, checked after the run (stderr at hand).
+using Left = std::function<void(const fs::path& temp, const std::string& err)>;
 
 struct Case {
   const char* name;
@@ -53,6 +70,11 @@ struct Case {
   const char* stdoutHas;   // "" for none
   const char* stderrHas;   // "" for none
   bool ultrasnd = false;   // with a Gravis card, so that the module's samples are uploaded
+  const char* options = "";  // more capture options; "@" is the test's folder
+  Outputs outputs = nullptr;  // prepares the test's folder for them
+  Left left = nullptr;
+  bool lockFolder = false;  // the show folder is made unreadable once the capture is started in it
+  int termAfterLines = 0;   // SIGTERM once @/run.log holds this many lines
 };
 
 Bytes RandomBytes(size_t n, uint32_t seed) {
@@ -114,6 +136,108 @@ std::function<void(const fs::path&)> Module(std::function<Bytes()> module, bool 
     WriteBytes(dir / "VELTRA.DAT", pack_fixture::Pack(pack_fixture::BuiltInScriptBlobs()));
     if (present) WriteBytes(dir / "MURANE.MOD", module());
   };
+}
+
+// A small tmpfs at @/full where this process may mount one; else @/full is
+// a plain folder and @/full.log leads to /dev/full. Either way a row that
+// writes frames into @/full/frames and its log to @/full.log meets a full disk.
+void FullDisk(const fs::path& temp) {
+  fs::create_directory(temp / "full");
+  if (mount("tessaloc-test", (temp / "full").c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=192k") == 0) return;
+  fs::create_symlink("/dev/full", temp / "full.log");
+}
+
+bool Mounted(const fs::path& dir) {
+  struct stat a, b;
+  return stat(dir.c_str(), &a) == 0 && stat(dir.parent_path().c_str(), &b) == 0 && a.st_dev != b.st_dev;
+}
+
+// The log's lines; whole lines only.
+std::vector<std::string> LogLines(const fs::path& path) {
+  const std::string text = ReadText(path);
+  EXPECT_TRUE(text.empty() || text.back() == '\n') << path << " ends inside a line";
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+uint32_t Le32(const std::string& b, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t{static_cast<uint8_t>(b[at + i])} << (8 * i);
+  return v;
+}
+
+// A WAV whose header describes exactly the samples that follow it.
+void ExpectConsistentWav(const fs::path& path) {
+  const std::string b = ReadText(path);
+  ASSERT_GE(b.size(), 44u) << path;
+  EXPECT_EQ(b.substr(0, 4), "RIFF");
+  EXPECT_EQ(Le32(b, 4), b.size() - 8) << "RIFF size of " << path;
+  EXPECT_EQ(b.substr(36, 4), "data");
+  EXPECT_EQ(Le32(b, 40), b.size() - 44) << "data size of " << path;
+}
+
+// Files under dir, hidden ones too.
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// Nothing the refused capture could have made.
+Left NothingMade(std::vector<std::string> paths) {
+  return [paths](const fs::path& temp, const std::string&) {
+    for (const std::string& p : paths) EXPECT_FALSE(fs::exists(fs::symlink_status(temp / p))) << p << " was made";
+  };
+}
+
+// The full disk stopped the capture at the frame it could not write: the
+// PNGs before it are whole, nothing half-written or empty is left, the log
+// holds the frames up to there and not the whole show.
+void LeftAfterFullDisk(const fs::path& temp, const std::string& err) {
+  ExpectConsistentWav(temp / "run.wav");
+  if (!Mounted(temp / "full")) {
+    // The log on /dev/full failed at the first frame, before any PNG.
+    EXPECT_NE(err.find("full.log: write failed"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(temp / "full" / "frames")) << "an empty frames folder was left";
+    return;
+  }
+  const std::vector<std::string> log = LogLines(temp / "full.log");
+  EXPECT_NE(err.find("frame-"), std::string::npos) << "the message names the frame's file: " << err;
+  const std::vector<std::string> names = Names(temp / "full" / "frames");
+  ASSERT_FALSE(names.empty());
+  EXPECT_LT(log.size(), 1000u) << "the capture went on after the disk was full";
+  EXPECT_LE(names.size(), log.size());
+  for (const std::string& name : names) {
+    ASSERT_EQ(name.rfind("frame-", 0), 0u) << "left behind: " << name;
+    host::RgbImage image;
+    std::string error;
+    EXPECT_TRUE(host::ReadPng((temp / "full" / "frames" / name).string(), image, error)) << error;
+    const size_t number = std::stoul(name.substr(6));
+    ASSERT_LT(number, log.size());
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08x", host::Crc32(image.rgb.data(), image.rgb.size()));
+    EXPECT_EQ(log[number].substr(log[number].size() - 8), crc) << name << " is not the frame its log line has";
+  }
+}
+
+// Stopped by SIGTERM: the message's N is the log's line count, the log
+// ends on a whole line, the WAV header is rewritten to its samples, which
+// last as long as the frames.
+void LeftAfterSigterm(const fs::path& temp, const std::string& err) {
+  const std::string said = "stopped by SIGTERM after ";
+  const size_t at = err.find(said);
+  ASSERT_NE(at, std::string::npos) << err;
+  const size_t frames = std::stoul(err.substr(at + said.size()));
+  const std::vector<std::string> log = LogLines(temp / "run.log");
+  EXPECT_EQ(log.size(), frames);
+  ASSERT_FALSE(log.empty());
+  ExpectConsistentWav(temp / "run.wav");
+  const double lastFrameSeconds = std::stod(log.back().substr(log.back().find(' ') + 1)) / 1e6;
+  const double wavSeconds = static_cast<double>(fs::file_size(temp / "run.wav") - 44) / 4 / 48000;
+  EXPECT_NEAR(wavSeconds, lastFrameSeconds, 0.05);
 }
 
 Bytes PackOf(int records) {
@@ -462,6 +586,37 @@ std::vector<Case> Cases() {
       {"ModuleCutInsideSamples",
        Module([] { Bytes m = GoodModule(); return Cut(m, m.size() - 100); }), EscAfterPicture, EndsNormally, "", "",
        true},
+      // Special files where the show's files should be: refused at once.
+      {"FifoAsPack",
+       [](const fs::path& dir) {
+         ASSERT_EQ(mkfifo((dir / "VELTRA.DAT").c_str(), 0644), 0);
+         WriteBytes(dir / "MURANE.MOD", GoodModule());
+       },
+       NoEsc, StopsOnPack, "VELTRA.DAT is not a regular file: it is a FIFO", ""},
+      {"FifoAsModule",
+       [](const fs::path& dir) {
+         WriteBytes(dir / "VELTRA.DAT", pack_fixture::Pack(pack_fixture::BuiltInScriptBlobs()));
+         ASSERT_EQ(mkfifo((dir / "MURANE.MOD").c_str(), 0644), 0);
+       },
+       EscAfterPicture, EndsNormally, "", "MURANE.MOD", true},
+      {"FolderAsPack",
+       [](const fs::path& dir) {
+         fs::create_directory(dir / "VELTRA.DAT");
+         WriteBytes(dir / "MURANE.MOD", GoodModule());
+       },
+       NoEsc, StopsOnPack, "VELTRA.DAT is a folder, not a file", ""},
+      {"UnreadableFolder", Module(GoodModule), NoEsc, StopsOnPack,
+       "VELTRA.DAT: cannot read the show's folder: permission denied", "", false, "", nullptr, nullptr, true},
+
+      // Outputs that cannot be written.
+      {"SamePathTwice", Module(GoodModule), NoEsc, StopsOnOutput, "", "--log and --wav name the same file", false,
+       "--log @/same --wav @/./same", nullptr, NothingMade({"same"})},
+      {"MissingOutputFolder", Module(GoodModule), NoEsc, StopsOnOutput, "", "missing does not exist", false,
+       "--log @/run.log --wav @/missing/run.wav", nullptr, NothingMade({"missing", "run.log"})},
+      {"FullDisk", Module(GoodModule), NoEsc, StopsOnOutput, "", "No space left on device", false,
+       "--png @/full/frames --log @/full.log --wav @/run.wav", FullDisk, LeftAfterFullDisk},
+      {"SigtermMidCapture", Module(GoodModule), NoEsc, StopsOnSigterm, "", "", true,
+       "--log @/run.log --wav @/run.wav", nullptr, LeftAfterSigterm, false, 300},
       {"ModuleWithAbsurdSampleLengths",
        Module([] {
          Bytes m = GoodModule();
@@ -502,40 +657,97 @@ std::vector<Case> Cases() {
 
 class BadInput : public ::testing::TestWithParam<Case> {};
 
+// Whether this process is held to a folder's permissions (root is not).
+bool PermissionsHold(const fs::path& temp) {
+  const fs::path probe = temp / "locked";
+  fs::create_directory(probe);
+  chmod(probe.c_str(), 0);
+  DIR* dir = opendir(probe.c_str());
+  if (dir != nullptr) closedir(dir);
+  chmod(probe.c_str(), 0755);
+  fs::remove(probe);
+  return dir == nullptr;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
 TEST_P(BadInput, EndsByItselfWithTheDecidedBehaviour) {
   const Case& c = GetParam();
   machine_fixture::TempDir temp;
-  const fs::path dir = temp.Path();
+  const fs::path dir = temp.Path() / "show";
+  fs::create_directory(dir);
+  // Taken down before the folder is removed: a row's mount, a row's lock.
+  struct Tidy {
+    fs::path temp, dir;
+    ~Tidy() {
+      chmod(dir.c_str(), 0755);
+      if (Mounted(temp / "full")) umount2((temp / "full").c_str(), MNT_DETACH);
+    }
+  } tidy{temp.Path(), dir};
+  if (c.lockFolder && !PermissionsHold(temp.Path())) {
+    GTEST_SKIP() << "this process ignores folder permissions (running as root): a folder cannot be made unreadable";
+  }
   c.make(dir);
+  if (c.outputs) c.outputs(temp.Path());
 
-  std::string command = "cd '" + dir.string() + "' && SDL_AUDIODRIVER=dummy timeout -s KILL " +
-                        std::to_string(TimeBoundSeconds) + " env ";
-  command += c.ultrasnd ? "ULTRASND=240,1,1,5,5 " : "-u ULTRASND TESSALOC_SOUND_CARD=none ";
-  command += "'" + std::string(TESSALOC_BINARY_DIR) + "/tessaloc-capture' -C '" + dir.string() + "'";
-  if (c.escAtMs >= 0) command += " --key esc@" + std::to_string(c.escAtMs);
-  command += " >out.txt 2>err.txt";
+  const std::string at = temp.Path().string();
+  std::string capture = "SDL_AUDIODRIVER=dummy timeout -s KILL " + std::to_string(TimeBoundSeconds) + " env ";
+  capture += c.ultrasnd ? "ULTRASND=240,1,1,5,5 " : "-u ULTRASND TESSALOC_SOUND_CARD=none ";
+  capture += "'" + std::string(TESSALOC_BINARY_DIR) + "/tessaloc-capture'";
+  // A locked folder cannot be entered by -C: the capture starts in it.
+  if (!c.lockFolder) capture += " -C '" + dir.string() + "'";
+  if (c.escAtMs >= 0) capture += " --key esc@" + std::to_string(c.escAtMs);
+  if (*c.options) capture += " " + Replace(c.options, "@", at);
+  capture += " >'" + at + "/out.txt' 2>'" + at + "/err.txt'";
+  std::string command = "cd '" + dir.string() + "' && ";
+  if (c.lockFolder) command += "chmod 000 . && ";
+  if (c.termAfterLines > 0) {
+    // In the background; SIGTERM once the log shows it well under way.
+    command += capture + " & pid=$!; n=0; while kill -0 $pid 2>/dev/null && [ $n -lt " +
+               std::to_string(TimeBoundSeconds * 100) + " ] && [ \"$(cat '" + at + "/run.log' 2>/dev/null | wc -l)\" -lt " +
+               std::to_string(c.termAfterLines) + " ]; do sleep 0.01; n=$((n+1)); done; kill -TERM $pid; wait $pid";
+  } else {
+    command += capture;
+  }
 
   const auto start = std::chrono::steady_clock::now();
   const int raw = std::system(command.c_str());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const std::string out = ReadText(dir / "out.txt");
-  const std::string err = ReadText(dir / "err.txt");
+  const std::string out = ReadText(temp.Path() / "out.txt");
+  const std::string err = ReadText(temp.Path() / "err.txt");
   const std::string context = "\nstdout: " + out.substr(0, 500) + "\nstderr: " + err.substr(0, 1500);
 
   ASSERT_TRUE(WIFEXITED(raw)) << "the shell did not end normally" << context;
   const int status = WEXITSTATUS(raw);
-  // timeout gives 137 when it killed the run, 128 + n when the run died of signal n.
-  ASSERT_LT(status, 128) << "ended by a signal or the " << TimeBoundSeconds << " s bound (status " << status
-                         << ", " << seconds << " s)" << context;
-
-  if (c.ending == EndsNormally) {
-    EXPECT_EQ(status, 0) << context;
-    EXPECT_NE(out.find("Tessaloc"), std::string::npos) << "no closing line" << context;
-    EXPECT_EQ(out.find("VELTRA.DAT"), std::string::npos) << context;
+  if (c.ending == StopsOnSigterm) {
+    EXPECT_EQ(status, 128 + SIGTERM) << context;
   } else {
-    EXPECT_EQ(status, 1) << context;
-    EXPECT_NE(out.find("VELTRA.DAT"), std::string::npos) << "no message naming the pack" << context;
-    EXPECT_EQ(out.find("Tessaloc"), std::string::npos) << "closing line after a pack fault" << context;
+    // timeout gives 137 when it killed the run, 128 + n when the run died of signal n.
+    ASSERT_LT(status, 128) << "ended by a signal or the " << TimeBoundSeconds << " s bound (status " << status
+                           << ", " << seconds << " s)" << context;
+  }
+
+  switch (c.ending) {
+    case EndsNormally:
+      EXPECT_EQ(status, 0) << context;
+      EXPECT_NE(out.find("Tessaloc"), std::string::npos) << "no closing line" << context;
+      EXPECT_EQ(out.find("VELTRA.DAT"), std::string::npos) << context;
+      break;
+    case StopsOnPack:
+      EXPECT_EQ(status, 1) << context;
+      EXPECT_NE(out.find("VELTRA.DAT"), std::string::npos) << "no message naming the pack" << context;
+      EXPECT_EQ(out.find("Tessaloc"), std::string::npos) << "closing line after a pack fault" << context;
+      break;
+    case StopsOnOutput:
+    case StopsOnSigterm:
+      if (c.ending == StopsOnOutput) {
+        EXPECT_EQ(status, 2) << context;
+      }
+      EXPECT_EQ(out.find("Tessaloc"), std::string::npos) << "the show went on to its end" << context;
+      break;
   }
   if (*c.stdoutHas) {
     EXPECT_NE(out.find(c.stdoutHas), std::string::npos) << "expected \"" << c.stdoutHas << "\"" << context;
@@ -544,6 +756,7 @@ TEST_P(BadInput, EndsByItselfWithTheDecidedBehaviour) {
     EXPECT_NE(err.find(c.stderrHas), std::string::npos) << "expected \"" << c.stderrHas << "\" on stderr" << context;
   }
   EXPECT_EQ(err.find("the machine stopped"), std::string::npos) << context;
+  if (c.left) c.left(temp.Path(), err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::ValuesIn(Cases()),

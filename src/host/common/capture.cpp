@@ -38,9 +38,20 @@ constexpr uint64_t RetracesPerSecond = 71;
 
 // The signal that asked the capture to stop, 0 while none did. The show runs
 // on; the next frame hands over, the outputs are finished and the capture ends.
+// A second signal is no hurry (timeout(1) sends its signal to the capture and
+// then to its process group); a third ends the capture at once.
 volatile sig_atomic_t stopSignal = 0;
+volatile sig_atomic_t stopSignals = 0;
+constexpr int SignalsToKill = 3;
 
-void OnStopSignal(int signal) { stopSignal = signal; }
+void OnStopSignal(int signal) {
+  if (stopSignal == 0) stopSignal = signal;
+  stopSignals = stopSignals + 1;
+  if (stopSignals >= SignalsToKill) {
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+  }
+}
 
 bool ParseNumber(const std::string& text, uint64_t& value) {
   if (text.empty()) return false;
@@ -230,7 +241,7 @@ class CaptureHost : public machine::Host {
 
   bool OpenAudio(machine::AudioSource* source) override {
     // Audio before the music starts is silence of the same timeline.
-    if (wav_.IsOpen() && !wav_.AppendSilence(Pending(machine::Now()))) WavFailed();
+    PullAudio(machine::Now());
     source_ = source;
     return true;
   }
@@ -243,7 +254,6 @@ class CaptureHost : public machine::Host {
   void Finish(int status) override {
     (void)status;
     PullAudio(machine::Now());
-    if (wav_.IsOpen() && !wav_.AppendSilence(Pending(machine::Now()))) WavFailed();
     if (std::fflush(stdout) != 0) WriteFailed("standard output");
   }
 
@@ -309,6 +319,8 @@ class CaptureHost : public machine::Host {
 
   // Finishes the outputs as the ending asks; failures are said on stderr.
   void FinishOutputs(Ending ending) {
+    if (finished_) return;
+    finished_ = true;
     ClearProgress();
     if (log_ != nullptr) {
       const bool ok = std::fflush(log_) == 0 && !std::ferror(log_);
@@ -407,8 +419,13 @@ class CaptureHost : public machine::Host {
   }
 
   void PullAudio(machine::Time t) {
-    if (!wav_.IsOpen() || source_ == nullptr) return;
+    if (!wav_.IsOpen()) return;
     uint64_t pending = Pending(t);
+    // Silence while nothing plays, written as the show goes like the music.
+    if (source_ == nullptr) {
+      if (!wav_.AppendSilence(pending)) WavFailed();
+      return;
+    }
     while (pending > 0) {
       const uint32_t piece = pending > AudioChunkFrames ? AudioChunkFrames : static_cast<uint32_t>(pending);
       source_->Render(audio_, piece);
@@ -455,6 +472,7 @@ class CaptureHost : public machine::Host {
   uint64_t lastPercent_ = 0;
   bool failed_ = false;
   bool ending_ = false;       // the outputs are being finished
+  bool finished_ = false;
   bool pipeClosed_ = false;   // the log's or the text's reader went away
 };
 
@@ -495,7 +513,7 @@ const char* CaptureUsage() {
          "Every output is checked before the show starts: its folder must exist (only the\n"
          "--png folder itself is made) and no two options may name one file. A write that\n"
          "fails ends the capture at once. SIGINT or SIGTERM ends it in order, the outputs\n"
-         "finished with what was shown (a second signal ends it at once).\n"
+         "finished with what was shown (a third signal ends it at once).\n"
          "\n"
          "Exits with the show's exit status, 2 for a bad command line or an output that\n"
          "cannot be written, 128 + the signal when stopped by one.\n";
@@ -629,9 +647,10 @@ int RunCapture(const CaptureOptions& given) {
   struct sigaction stop {};
   stop.sa_handler = OnStopSignal;
   sigemptyset(&stop.sa_mask);
-  stop.sa_flags = SA_RESTART | SA_RESETHAND;
+  stop.sa_flags = SA_RESTART;
   struct sigaction oldInt {}, oldTerm {};
   stopSignal = 0;
+  stopSignals = 0;
   sigaction(SIGINT, &stop, &oldInt);
   sigaction(SIGTERM, &stop, &oldTerm);
   void (*oldPipe)(int) = std::signal(SIGPIPE, SIG_IGN);
