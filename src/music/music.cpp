@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/machine.h"
 #include "platform/ports.h"
 
 MusicDriver musicDriver{};
@@ -194,9 +193,6 @@ class ModulePlayer : public machine::AudioSource {
 
 ModulePlayer modulePlayer;
 
-// The card's sample memory, as the upload entries fill it.
-uint8_t cardMemory[CardMemorySize];
-
 // ---------------------------------------------------------------------------
 // Silent driver: only the timer hook of its start and stop.
 
@@ -242,8 +238,7 @@ bool GravisDetect() { return DetectSoundDevice() == 1; }
 
 bool GravisInit() {
   if (musicState.audioOpen) return true;
-  machine::Host* host = machine::CurrentHost();
-  if (!host || !host->OpenAudio(&modulePlayer)) {
+  if (!SoundCardOpenOutput(&modulePlayer)) {
     std::fprintf(stderr, "Gravis UltraSound: no sound output could be opened; the music is silent\n");
     return false;
   }
@@ -254,31 +249,22 @@ bool GravisInit() {
 void GravisShutdown() {
   if (!musicState.audioOpen) return;
   musicState.audioOpen = 0;
-  if (machine::Host* host = machine::CurrentHost()) host->CloseAudio();
+  SoundCardCloseOutput();
 }
 
 void GravisStart() { modulePlayer.Start(); }
 void GravisStop() { modulePlayer.Stop(); }
 
-void UploadTo(const uint8_t* data, uint32_t length, uint32_t address, uint8_t flip, bool delta) {
-  if (!data) return;
-  uint8_t running = 0;
-  for (uint32_t i = 0; i < length && address + i < CardMemorySize && address + i >= address; ++i) {
-    running = delta ? static_cast<uint8_t>(running + data[i]) : data[i];
-    cardMemory[address + i] = static_cast<uint8_t>(running ^ flip);
-  }
-}
-
 void GravisUploadSigned(const uint8_t* data, uint32_t length, uint32_t address) {
-  UploadTo(data, length, address, 0x00, false);
+  SoundCardUpload(data, length, address, SampleSigned);
 }
 void GravisUploadUnsigned(const uint8_t* data, uint32_t length, uint32_t address) {
-  UploadTo(data, length, address, 0x80, false);
+  SoundCardUpload(data, length, address, SampleUnsigned);
 }
 void GravisUploadDelta(const uint8_t* data, uint32_t length, uint32_t address) {
-  UploadTo(data, length, address, 0x00, true);
+  SoundCardUpload(data, length, address, SampleDelta);
 }
-uint8_t GravisReadMemory(uint32_t address) { return address < CardMemorySize ? cardMemory[address] : 0; }
+uint8_t GravisReadMemory(uint32_t address) { return SoundCardRead(address); }
 
 const MusicDriver Drivers[2] = {
     {SilentDetect, SilentInit, SilentShutdown, SilentStart, SilentStop, SilentUpload, SilentUpload,
@@ -371,7 +357,7 @@ void UploadSamples(const std::vector<uint8_t>& bytes) {
   for (uint32_t i = 0; i < 31; ++i) {
     const uint32_t at = 20 + i * 30 + 22;
     const uint32_t length = 2u * (uint32_t{bytes[at]} << 8 | bytes[at + 1]);
-    if (from >= bytes.size() || address >= CardMemorySize) return;
+    if (from >= bytes.size() || address >= SoundCardMemorySize) return;
     const uint32_t available = static_cast<uint32_t>(std::min<uint64_t>(length, bytes.size() - from));
     musicDriver.uploadSigned(bytes.data() + from, available, address);
     from += length;
@@ -439,5 +425,4 @@ void ResetMusic() {
   modulePlayer.Unload();
   musicDriver = MusicDriver{};
   musicState = MusicState{};
-  std::memset(cardMemory, 0, sizeof cardMemory);
 }

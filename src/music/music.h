@@ -47,7 +47,6 @@ extern MusicState musicState;
 
 constexpr uint16_t SilentTimerDivisor = 0x5D37;  // about 50 Hz
 constexpr uint32_t ModuleHeaderSize = 1084;
-constexpr uint32_t CardMemorySize = 1u << 20;    // the card's sample memory
 
 uint8_t DetectSoundDevice();
 void SelectSoundDriver(uint8_t n);

@@ -177,6 +177,7 @@ void Reset(const Config& newConfig) {
   ResetCrtc();
   ResetVideoBios();
   ResetDosFiles();
+  ResetSoundCard();
 }
 
 const Config& CurrentConfig() { return config; }

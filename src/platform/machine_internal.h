@@ -46,6 +46,9 @@ void StartHostClock();
 void WakeMachine();  // a key arrived from another thread
 void ResetClock();
 
+// --- sound_card.cpp ----------------------------------------------------------
+void ResetSoundCard();
+
 // --- cpu.cpp ----------------------------------------------------------------
 struct CpuState {
   bool interruptsEnabled = false;

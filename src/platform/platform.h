@@ -143,3 +143,28 @@ void VideoStoreByte(VideoPtr at, uint8_t value);
 void VideoStoreDword(VideoPtr at, uint32_t value);  // little-endian, 4 bytes
 void VideoFill(VideoPtr at, uint8_t value, uint32_t count);
 void VideoCopy(VideoPtr at, const uint8_t* source, uint32_t count);
+
+// ---------------------------------------------------------------------------
+// Sound card: sample memory and the sound output.
+
+namespace machine {
+class AudioSource;
+}
+
+constexpr uint32_t SoundCardMemorySize = 1u << 20;
+
+enum SampleCoding : uint8_t {
+  SampleSigned = 0,
+  SampleUnsigned,  // stored with the top bit flipped
+  SampleDelta,     // each byte the difference to the one before
+};
+
+// Uploads length samples to the card's memory from address on, for as far
+// as the memory reaches.
+void SoundCardUpload(const uint8_t* data, uint32_t length, uint32_t address, SampleCoding coding);
+// A byte of the card's memory; 0 past its end.
+uint8_t SoundCardRead(uint32_t address);
+// The card's output plays what mixer renders; false when the machine has no
+// sound output.
+bool SoundCardOpenOutput(machine::AudioSource* mixer);
+void SoundCardCloseOutput();

@@ -96,13 +96,13 @@ TEST(MusicDetect, GravisCardMemoryTakesTheThreeSampleCodings) {
   musicDriver.uploadSigned(data, 4, 100);
   musicDriver.uploadUnsigned(data, 4, 200);
   musicDriver.uploadDelta(data, 4, 300);
-  musicDriver.uploadSigned(data, 4, CardMemorySize - 2);  // the rest falls off the card
+  musicDriver.uploadSigned(data, 4, SoundCardMemorySize - 2);  // the rest falls off the card
   const uint8_t expect[3][4] = {{0x10, 0x80, 0xFF, 0x01}, {0x90, 0x00, 0x7F, 0x81}, {0x10, 0x90, 0x8F, 0x90}};
   for (int k = 0; k < 3; ++k)
     for (int i = 0; i < 4; ++i)
       EXPECT_EQ(musicDriver.readMemory(100 * (k + 1) + i), expect[k][i]) << "coding " << k << " byte " << i;
-  EXPECT_EQ(musicDriver.readMemory(CardMemorySize - 1), 0x80);
-  EXPECT_EQ(musicDriver.readMemory(CardMemorySize), 0);
+  EXPECT_EQ(musicDriver.readMemory(SoundCardMemorySize - 1), 0x80);
+  EXPECT_EQ(musicDriver.readMemory(SoundCardMemorySize), 0);
   uint8_t pans[32];
   for (int i = 0; i < 32; ++i) pans[i] = static_cast<uint8_t>(i % 16);
   musicDriver.setPanPositions(pans);
