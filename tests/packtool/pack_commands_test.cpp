@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 #include "tool_fixture.h"
 
@@ -47,7 +46,7 @@ std::string KindText(Kind k, const Bytes& blob) {
     case Kind::Picture320: return "IFF PBM picture 320x200x8";
     case Kind::Picture640: return "IFF ILBM picture 640x480x2";
     case Kind::Anim:
-      std::snprintf(text, sizeof text, "IFF ANIM 320x200x4, %zu frames of 32000 bytes", CountTag(blob, "DLTA") - 1);
+      std::snprintf(text, sizeof text, "IFF ANIM 320x200x4, %zu frames of 32,000 bytes", CountTag(blob, "DLTA") - 1);
       return text;
     case Kind::Fli:
       std::snprintf(text, sizeof text, "FLI 320x200, %u frames, speed %u", Le16(blob, 6), Le16(blob, 16));
@@ -65,39 +64,6 @@ std::string Joined(const std::vector<std::string>& lines) {
   for (const std::string& l : lines) s += "\n  " + l;
   return s;
 }
-
-// One generated default show for all tests.
-class PackToolTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new machine_fixture::TempDir;
-    status_ = RunShell(Quote(Generator().string()) + " " + Quote((dir_->Path() / "show").string()));
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(Tool())) << Tool() << " is not built";
-    ASSERT_EQ(status_, 0) << "the default show could not be generated";
-    pack_ = ReadFile(dir_->Path() / "show" / "VELTRA.DAT");
-    records_ = Records(pack_);
-    ASSERT_EQ(records_.size(), 19u);
-  }
-  fs::path Put(const std::string& name, const Bytes& bytes) {
-    fs::path p = work_.Path() / name;
-    WriteFile(p, bytes);
-    return p;
-  }
-
-  static machine_fixture::TempDir* dir_;
-  static int status_;
-  machine_fixture::TempDir work_;
-  Bytes pack_;
-  std::vector<Record> records_;
-};
-machine_fixture::TempDir* PackToolTest::dir_ = nullptr;
-int PackToolTest::status_ = -1;
 
 TEST_F(PackToolTest, ListGivesOffsetLengthKindAndEntryOfEveryRecord) {
   fs::path pack = Put("VELTRA.DAT", pack_);
@@ -149,11 +115,10 @@ const Damage Damages[] = {
        return Bytes(pack.begin(), pack.begin() + long(r[15].offset + 4 + r[15].blob.size() / 2));
      },
      [](const std::vector<Record>& r) {
-       return std::vector<std::string>{RecordName(15) + ": length: " + std::to_string(r[15].blob.size()) +
-                                       " bytes stated, only " + std::to_string(r[15].blob.size() / 2) +
-                                       " in the file"};
+       return std::vector<std::string>{RecordName(15) + ": length: " + Thousands(r[15].blob.size()) +
+                                       " bytes stated, only " + Thousands(r[15].blob.size() / 2) + " in the file"};
      },
-     1, [](const std::vector<Record>& r) { return "cut short: " + std::to_string(r[15].blob.size() / 2) + " bytes"; }},
+     1, [](const std::vector<Record>& r) { return "cut short: " + Thousands(r[15].blob.size() / 2) + " bytes"; }},
     {"length of record 3 above the blob buffer",
      [](std::vector<Record>& r, const Bytes& pack) {
        Bytes b = pack;
@@ -163,7 +128,7 @@ const Damage Damages[] = {
      },
      [](const std::vector<Record>&) {
        return std::vector<std::string>{RecordName(3) +
-                                       ": length: 600000 bytes, more than the 510000 the show's blob buffer holds"};
+                                       ": length: 600,000 bytes, more than the 510,000 the show's blob buffer holds"};
      },
      1, [](const std::vector<Record>&) { return std::string("too long for the show"); }},
     {"ANIM at the FLI entry and FLI at the ANIM entry",
@@ -214,7 +179,7 @@ const Damage Damages[] = {
      },
      [](const std::vector<Record>& r) {
        return std::vector<std::string>{"trailing: 1 more record (" +
-                                       std::to_string(4 + pack_fixture::Picture320Blob(1).size()) +
+                                       Thousands(4 + pack_fixture::Picture320Blob(1).size()) +
                                        " bytes) behind record 18, never read"};
        (void)r;
      },
@@ -245,7 +210,7 @@ const Damage Damages[] = {
            RecordName(9) + ": planes: 5, the show plays 1 to 4",
            RecordName(9) + ": DLTA: 1 chunk, the show needs at least 2 (one frame and the loop back)"};
      },
-     0, [](const std::vector<Record>&) { return std::string("IFF ANIM 320x200x5, 0 frames of 40000 bytes"); }},
+     0, [](const std::vector<Record>&) { return std::string("IFF ANIM 320x200x5, 0 frames of 40,000 bytes"); }},
     {"FLI speed 0 and a header cut short",
      [](std::vector<Record>& r, const Bytes&) {
        r[13].blob[16] = r[13].blob[17] = 0;
@@ -257,6 +222,37 @@ const Damage Damages[] = {
                                        RecordName(13) + ": speed: 0, a frame would fall due only every 65536 ticks"};
      },
      0, [](const std::vector<Record>& r) { return "FLI 320x200, " + std::to_string(Le16(r[13].blob, 6)) + " frames, speed 0"; }},
+    {"record 3 left out",
+     [](std::vector<Record>& r, const Bytes&) {
+       r.erase(r.begin() + 3);
+       return PackOf(r);
+     },
+     [](const std::vector<Record>&) {
+       // Records 0-5 are all pictures: the first kind out of place is at record 5.
+       return std::vector<std::string>{
+           "a record seems to be missing after record 4: records 5 to 17 hold the kinds of entries 6 to 18"};
+     },
+     0, [](const std::vector<Record>&) { return std::string("missing"); }},
+    {"FLC at an FLI entry",
+     [](std::vector<Record>& r, const Bytes&) {
+       r[11].blob[4] = 0x12;
+       return PackOf(r);
+     },
+     [](const std::vector<Record>& r) {
+       return std::vector<std::string>{RecordName(11) + ": kind: FLC 320x200, " + std::to_string(Le16(r[11].blob, 6)) +
+                                       " frames, not played by the show, the entry plays an FLI"};
+     },
+     0, [](const std::vector<Record>&) { return std::string("FLC 320x200, "); }},
+    {"1 byte behind the last record",
+     [](std::vector<Record>&, const Bytes& pack) {
+       Bytes b = pack;
+       b.push_back(7);
+       return b;
+     },
+     [](const std::vector<Record>&) {
+       return std::vector<std::string>{"trailing: 1 byte behind record 18, never read"};
+     },
+     1, [](const std::vector<Record>&) { return std::string("cut short inside its length"); }},
 };
 
 TEST_F(PackToolTest, DamagedPacksGiveOneLinePerProblemNamingRecordAndField) {
@@ -349,6 +345,15 @@ TEST_F(PackToolTest, BadUsageExitsWith2AndHelpWith0) {
       {{"anim", "a.png", "out.anim"}, 2},
       {{"anim", "--fps", "0", "a.png", "out.anim"}, 2},
       {{"fli", "--speed", "fast", "a.png", "out.fli"}, 2},
+      {{"anim", "--fps", "61", "a.png", "out.anim"}, 2},
+      {{"anim", "--fps", "-17", "a.png", "out.anim"}, 2},
+      {{"anim", "--fps", "+17", "a.png", "out.anim"}, 2},
+      {{"anim", "--fps", "99999999999999999999", "a.png", "out.anim"}, 2},
+      {{"fli", "--speed", "0", "a.png", "out.fli"}, 2},
+      {{"fli", "--speed", "65536", "a.png", "out.fli"}, 2},
+      {{"fli", "--speed", "", "a.png", "out.fli"}, 2},
+      {{"extract", "--force", "a", "b"}, 2},
+      {{"build", "--overwrite", "a", "b"}, 2},
       {{"--help"}, 0},
   };
   for (const Case& c : cases) {

@@ -2,10 +2,16 @@
 // the data packs and PNG pictures the tests hand them.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +22,7 @@
 
 #include "host/common/shell.h"
 #include "host/common/video_writer.h"
+#include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
 
 namespace packtool_test {
@@ -79,6 +86,108 @@ inline ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args
   return run;
 }
 
+// "64,000": counts as the tool's messages give them.
+inline std::string Thousands(size_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// A tool started as a child of the test, for what a shell would hide: its
+// peak memory, the signal that ended it, a limit on its address space.
+struct Child {
+  pid_t pid = -1;
+  fs::path out, err;
+};
+
+// addressSpace: RLIMIT_AS in bytes when not 0. Output goes to logDir.
+inline Child StartTool(const fs::path& logDir, const std::vector<std::string>& args, uint64_t addressSpace = 0) {
+  Child child{-1, logDir / "child.out", logDir / "child.err"};
+  std::vector<std::string> words = {Tool().string()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  // Everything the child needs is ready before the fork: after it, only
+  // async-signal-safe calls.
+  const std::string out = child.out.string(), err = child.err.string();
+  child.pid = fork();
+  if (child.pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0) _exit(126);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    if (addressSpace != 0) {
+      struct rlimit limit = {addressSpace, addressSpace};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return child;
+}
+
+struct ChildRun : ToolRun {
+  int signal = 0;     // that ended it; 0 when it exited
+  long peakKb = 0;    // ru_maxrss
+  bool hung = false;  // still running after a minute, then killed
+};
+
+inline ChildRun FinishTool(const Child& child) {
+  ChildRun run;
+  int status = 0;
+  struct rusage usage {};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (wait4(child.pid, &status, WNOHANG, &usage) != child.pid) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child.pid, SIGKILL);
+      wait4(child.pid, &status, 0, &usage);
+      run.hung = true;
+      break;
+    }
+    usleep(1000);
+  }
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  run.peakKb = usage.ru_maxrss;
+  run.out = ReadText(child.out);
+  run.err = ReadText(child.err);
+  fs::remove(child.out);
+  fs::remove(child.err);
+  return run;
+}
+
+inline ChildRun RunChild(const fs::path& logDir, const std::vector<std::string>& args, uint64_t addressSpace = 0) {
+  return FinishTool(StartTool(logDir, args, addressSpace));
+}
+
+// The sanitizers reserve terabytes of address space: no RLIMIT_AS under them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+// The names in a folder, sorted.
+inline std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // The records of a pack as (offset, blob), walked by their lengths.
 struct Record {
   size_t offset;
@@ -102,6 +211,37 @@ inline Bytes PackOf(const std::vector<Record>& records) {
   for (const Record& r : records) blobs.push_back(r.blob);
   return pack_fixture::Pack(blobs);
 }
+
+// One generated default show for all tests of a suite.
+class PackToolTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new machine_fixture::TempDir;
+    status_ = RunShell(Quote(Generator().string()) + " " + Quote((dir_->Path() / "show").string()));
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(Tool())) << Tool() << " is not built";
+    ASSERT_EQ(status_, 0) << "the default show could not be generated";
+    pack_ = ReadFile(dir_->Path() / "show" / "VELTRA.DAT");
+    records_ = Records(pack_);
+    ASSERT_EQ(records_.size(), 19u);
+  }
+  fs::path Put(const std::string& name, const Bytes& bytes) {
+    fs::path p = work_.Path() / name;
+    WriteFile(p, bytes);
+    return p;
+  }
+
+  inline static machine_fixture::TempDir* dir_ = nullptr;
+  inline static int status_ = -1;
+  machine_fixture::TempDir work_;
+  Bytes pack_;
+  std::vector<Record> records_;
+};
 
 // An RGB picture written as an 8-bit RGB PNG.
 struct Rgb {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "authoring/pack_writer.h"
@@ -31,9 +32,7 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
   return ok;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     Usage(stdout);
     return 0;
@@ -66,4 +65,15 @@ int main(int argc, char** argv) {
   if (!WriteFile(dir / "VELTRA.DAT", WritePack(blobs))) return 1;
   if (!WriteFile(dir / "MURANE.MOD", module)) return 1;
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "tessaloc-makedemo: out of memory\n");
+    return 1;
+  }
 }

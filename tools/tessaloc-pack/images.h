@@ -2,12 +2,20 @@
 // to the screen's size and quantized to the screen's colours.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+struct liq_attr;
+struct liq_histogram;
+struct liq_result;
+
 namespace packtool {
+
+class InputFile;
+
+// Larger pictures are refused from their header, before any pixel is read.
+constexpr uint32_t MaxPngSide = 8192;
 
 struct RgbaImage {
   uint32_t width = 0;
@@ -15,27 +23,47 @@ struct RgbaImage {
   std::vector<uint8_t> rgba;  // width * height * 4
 };
 
-// False with a message naming the file when it cannot be read as a PNG.
-bool ReadPng(const std::string& path, RgbaImage& image, std::string& error);
-
-// The picture on an opaque screen of width x height: as it is when it has
-// that size, else scaled by area averaging, keeping its proportions on the
-// 4:3 display (stretch: filling the screen) and centred on black.
+// Where a picture of another size lies on the screen: scaled keeping its
+// proportions on the 4:3 display (stretch: filling the screen), centred.
 struct Fit {
   uint32_t width, height;  // of the scaled picture
   uint32_t left, top;      // where it lies on the screen
 };
 Fit FitSize(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t width, uint32_t height, bool stretch);
-RgbaImage FitToScreen(const RgbaImage& image, uint32_t width, uint32_t height, bool stretch);
 
-struct Quantized {
-  std::vector<std::vector<uint8_t>> pixels;  // colour indices, one per image
-  std::vector<uint8_t> rgb;                  // 3 * colours 8-bit values, six-bit exact
-  uint32_t colours = 0;                      // palette entries the images use at most
+// The PNG in file on an opaque width x height screen: as it is when it has
+// that size, else scaled by area averaging as FitSize places it, on black.
+// Read row by row: besides the result, only a row of the source is held.
+// False with a message naming the file when it is no PNG, is damaged or is
+// larger than MaxPngSide. sourceWidth and sourceHeight are the PNG's own.
+bool ReadFittedPng(InputFile& file, uint32_t width, uint32_t height, bool stretch, RgbaImage& image,
+                   uint32_t& sourceWidth, uint32_t& sourceHeight, std::string& error);
+
+// One palette for pictures handed over one at a time (all of one size): Add
+// each, Quantize once, then Remap each. At most `colours`, in the DAC's six
+// bits per channel.
+class SharedPalette {
+ public:
+  SharedPalette(uint32_t colours, bool dither);
+  ~SharedPalette();
+  SharedPalette(const SharedPalette&) = delete;
+  SharedPalette& operator=(const SharedPalette&) = delete;
+
+  bool Add(const RgbaImage& image, std::string& error);
+  bool Quantize(std::string& error);
+  bool Remap(const RgbaImage& image, std::vector<uint8_t>& pixels, std::string& error);
+
+  const std::vector<uint8_t>& Rgb() const { return rgb_; }  // 3 * colours 8-bit values, six-bit exact
+  uint32_t Colours() const { return used_; }                // palette entries the pictures use at most
+
+ private:
+  liq_attr* attr_;
+  liq_histogram* histogram_;
+  liq_result* result_ = nullptr;
+  uint32_t colours_;
+  bool dither_;
+  std::vector<uint8_t> rgb_;
+  uint32_t used_ = 0;
 };
-
-// One palette of at most `colours` for all images (all of one size), in the
-// DAC's six bits per channel.
-bool Quantize(const std::vector<RgbaImage>& images, uint32_t colours, bool dither, Quantized& out, std::string& error);
 
 }  // namespace packtool

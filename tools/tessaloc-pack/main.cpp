@@ -1,22 +1,24 @@
 // tessaloc-pack: inspect, check, take apart and put together the show's data
 // pack, and turn PNG pictures into blobs the show plays.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "authoring/anim_writer.h"
 #include "authoring/fli_writer.h"
 #include "authoring/iff_writer.h"
-#include "authoring/pack_writer.h"
+#include "files.h"
 #include "images.h"
 #include "pack_file.h"
 
@@ -24,10 +26,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using packtool::Bytes;
+using packtool::Counted;
+using packtool::Thousands;
 
 constexpr int ExitOk = 0;
 constexpr int ExitProblem = 1;
 constexpr int ExitUsage = 2;
+
+// Frames a converter takes: each is held as colour indices until the writer
+// has them all, and a blob of 510,000 bytes holds no more than this of any
+// but nearly still frames.
+constexpr size_t MaxFrames = 2000;
+constexpr uint64_t MaxRecordLength = 0xFFFFFFFFu;  // the record's 4 length bytes
 
 struct Args;
 
@@ -41,7 +51,7 @@ struct Command {
 struct Args {
   const Command* command = nullptr;
   std::vector<std::string> files;
-  bool force = false, hires = false, dither = false, stretch = false;
+  bool force = false, hires = false, dither = false, stretch = false, overwrite = false, all = false;
   long fps = -1, speed = -1;
 };
 
@@ -49,242 +59,393 @@ const char* const Program = "tessaloc-pack";
 
 void Error(const std::string& text) { std::fprintf(stderr, "%s: %s\n", Program, text.c_str()); }
 
-bool ReadWholeFile(const std::string& path, Bytes& bytes) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    Error(path + ": " + std::strerror(errno));
-    return false;
-  }
-  bytes.clear();
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
-  if (!ok) Error(path + ": read error");
-  if (ok && fs::is_directory(path)) {
-    Error(path + ": is a directory");
-    ok = false;
-  }
-  return ok;
+bool EndsWith(const std::string& name, const std::string& ending) {
+  if (name.size() < ending.size()) return false;
+  return std::equal(ending.begin(), ending.end(), name.end() - static_cast<long>(ending.size()),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
-// A temporary file beside path, then a rename: a reader never sees half a file.
-bool WriteAtomically(const std::string& path, const Bytes& bytes) {
-  fs::path target(path);
-  fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::string name = target.filename().string();
-  name.insert(0, 1, '.');
-  name.append(".XXXXXX");
-  std::string temp = (dir / name).string();
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    Error(path + ": cannot create a file in " + dir.string() + ": " + std::strerror(errno));
-    return false;
+bool OpenOrSay(const std::string& path, packtool::InputFile& file) {
+  std::string error;
+  if (file.Open(path, error)) return true;
+  Error(error);
+  return false;
+}
+
+// -1 to go on, else the exit status. An output that is one of the inputs, or
+// a file that is there already (unless replace), is refused before anything
+// is read.
+int CheckOutput(const std::string& command, const std::string& out, const std::vector<std::string>& inputs,
+                bool replace) {
+  packtool::FileId id;
+  bool regular = false, folder = false;
+  if (!packtool::FindFile(out, id, regular, folder)) return -1;
+  for (const std::string& in : inputs) {
+    packtool::FileId inId;
+    bool inRegular, inFolder;
+    if (packtool::FindFile(in, inId, inRegular, inFolder) && inId == id) {
+      Error(command + ": the output " + out + " is also an input" + (in == out ? "" : " (" + in + ")") +
+            ": not written over it");
+      return ExitUsage;
+    }
   }
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
+  if (folder) {
+    Error(out + " is a folder, not a file");
+    return ExitProblem;
   }
-  int savedErrno = errno;
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-    savedErrno = errno;
-    ok = false;
+  if (!regular) {
+    Error(out + " is not a regular file: not replaced");
+    return ExitProblem;
   }
-  if (!ok) {
-    unlink(temp.c_str());
-    Error(path + ": cannot write: " + std::strerror(savedErrno));
+  if (!replace) {
+    Error(out + " exists: not replaced (--overwrite replaces it)");
+    return ExitProblem;
   }
-  return ok;
+  return -1;
+}
+
+bool WriteWhole(const std::string& path, const Bytes& bytes, bool replace) {
+  packtool::OutputFile out;
+  std::string error;
+  if (out.Create(path, error) && out.Write(bytes.data(), bytes.size(), error) && out.Commit(replace, error))
+    return true;
+  Error(error);
+  return false;
+}
+
+std::string NotAPackLine(packtool::PackReader& reader, const std::string& path, const packtool::PackRecord& first) {
+  if (!first.Cut() && !first.TooLong()) return "";
+  std::string looks = packtool::RecogniseFile(reader.Head(1084));
+  if (looks.empty()) return "";
+  return path + ": not a pack: the first record would be " + Counted(first.blobLength, "byte", "bytes") +
+         "; this looks like " + looks;
 }
 
 int ListCommand(const Args& args) {
   const std::string& path = args.files[0];
-  Bytes pack;
-  if (!ReadWholeFile(path, pack)) return ExitProblem;
-  packtool::PackLayout layout = packtool::ReadLayout(pack);
+  packtool::InputFile file;
+  if (!OpenOrSay(path, file)) return ExitProblem;
+  packtool::PackReader reader(file.Fd(), file.Size());
   std::vector<packtool::Consumer> consumers = packtool::ScriptConsumers();
-  std::printf("%-6s %10s %8s  %-46s %s\n", "record", "offset", "length", "kind", "consumed by");
-  bool problem = false;
-  for (const packtool::PackRecord& r : layout.records) {
+  std::printf("%-6s %10s %8s  %-47s %s\n", "record", "offset", "length", "kind", "consumed by");
+  bool problem = false, stopped = false;
+  uint32_t listed = 0;
+  packtool::PackRecord r, first;
+  Bytes blob;
+  while (reader.Next(r, &blob)) {
+    if (listed++ == 0) first = r;
     std::string entry = r.index < consumers.size() ? packtool::DescribeEntry(consumers[r.index]) : "not read by the show";
-    std::string kind;
+    std::string kind, length = std::to_string(r.blobLength);
     if (r.lengthCut) {
-      std::printf("%6u %10llu %8s  %-46s %s\n", r.index, static_cast<unsigned long long>(r.offset), "-",
-                  "cut short inside its length", entry.c_str());
-      problem = true;
-      continue;
+      kind = "cut short inside its length";
+      length.assign(1, '-');
+    } else if (!r.loaded) {
+      kind = "too long for the show: not read, nor anything behind it";
+    } else {
+      kind = packtool::DescribeKind(packtool::ReadBlobInfo(blob.data(), static_cast<uint32_t>(blob.size())));
+      if (r.Cut()) kind += ", cut short: " + Counted(r.present, "byte", "bytes") + " in the file";
     }
-    packtool::BlobInfo info = packtool::ReadBlobInfo(pack.data() + r.offset + 4, static_cast<uint32_t>(r.present));
-    kind = packtool::DescribeKind(info);
-    if (r.present < r.blobLength) {
-      kind += ", cut short: " + std::to_string(r.present) + " bytes in the file";
-      problem = true;
-    } else if (r.blobLength > packtool::MaxBlobLength) {
-      kind += ", too long for the show: nothing behind it is read";
-      problem = true;
-    }
-    std::printf("%6u %10llu %8u  %-46s %s\n", r.index, static_cast<unsigned long long>(r.offset), r.blobLength,
+    problem |= r.Cut() || r.TooLong();
+    std::printf("%6u %10llu %8s  %-47s %s\n", r.index, static_cast<unsigned long long>(r.offset), length.c_str(),
                 kind.c_str(), entry.c_str());
+    if (listed == packtool::MaxRecordsWalked) {
+      packtool::PackRecord more;
+      stopped = reader.Next(more, nullptr);
+      if (stopped)
+        std::printf("%s: not listed past record %u, far past the %zu records a show reads: %s behind it\n",
+                    path.c_str(), r.index, consumers.size(),
+                    Counted(file.Size() - more.offset, "byte", "bytes").c_str());
+      break;
+    }
   }
-  if (layout.records.size() < consumers.size()) {
-    for (size_t i = layout.records.size(); i < consumers.size(); ++i)
-      std::printf("%6s %10s %8s  %-46s %s\n", "-", "-", "-", "missing", packtool::DescribeEntry(consumers[i]).c_str());
+  if (!reader.ReadError().empty()) {
+    Error(path + ": " + reader.ReadError());
+    return ExitProblem;
   }
-  return problem ? ExitProblem : ExitOk;
+  for (size_t i = listed; i < consumers.size(); ++i)
+    std::printf("%6s %10s %8s  %-47s %s\n", "-", "-", "-", "missing", packtool::DescribeEntry(consumers[i]).c_str());
+  if (listed > 0) {
+    std::string line = NotAPackLine(reader, path, first);
+    if (!line.empty()) std::printf("%s\n", line.c_str());
+  }
+  return problem || stopped ? ExitProblem : ExitOk;
 }
 
 int VerifyCommand(const Args& args) {
   const std::string& path = args.files[0];
-  Bytes pack;
-  if (!ReadWholeFile(path, pack)) return ExitProblem;
-  std::vector<std::string> problems = packtool::VerifyPack(pack, path);
+  packtool::InputFile file;
+  if (!OpenOrSay(path, file)) return ExitProblem;
+  packtool::PackReader reader(file.Fd(), file.Size());
+  std::vector<std::string> problems = packtool::VerifyPack(reader, path);
   for (const std::string& line : problems) std::printf("%s\n", line.c_str());
   if (problems.empty()) {
     std::printf("%s: %zu records, as the built-in script plays them\n", path.c_str(),
                 packtool::ScriptConsumers().size());
     return ExitOk;
   }
-  std::printf("%s: %zu problem%s\n", path.c_str(), problems.size(), problems.size() == 1 ? "" : "s");
+  std::printf("%s: %s\n", path.c_str(), Counted(problems.size(), "problem", "problems").c_str());
   return ExitProblem;
+}
+
+std::string ExtractName(const packtool::PackRecord& r, const Bytes& blob, int digits) {
+  packtool::BlobInfo info = packtool::ReadBlobInfo(blob.data(), static_cast<uint32_t>(blob.size()));
+  char name[64];
+  std::snprintf(name, sizeof name, "%0*u-%s%s", digits, r.index, packtool::KindFileStem(info),
+                packtool::KindFileExtension(info));
+  return name;
 }
 
 int ExtractCommand(const Args& args) {
   const std::string& path = args.files[0];
   fs::path dir = args.files[1];
-  Bytes pack;
-  if (!ReadWholeFile(path, pack)) return ExitProblem;
+  packtool::InputFile file;
+  if (!OpenOrSay(path, file)) return ExitProblem;
+  const uint64_t shown = packtool::ScriptConsumers().size();
+
+  // The records taken out: those a show reads, or with --all every one up to
+  // where the show's walk stops (a cut record, one too long for it).
+  uint64_t count = 0;
+  bool more = false;
+  {
+    packtool::PackReader walk(file.Fd(), file.Size());
+    packtool::PackRecord r;
+    while (walk.Next(r, nullptr)) {
+      if (!args.all && count == shown) {
+        more = true;
+        break;
+      }
+      ++count;
+    }
+    if (!walk.ReadError().empty()) {
+      Error(path + ": " + walk.ReadError());
+      return ExitProblem;
+    }
+  }
+  int digits = 2;
+  for (uint64_t n = count; n > 100; n /= 10) ++digits;
+
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir)) {
-    Error(dir.string() + ": cannot create the directory" + (ec ? ": " + ec.message() : ""));
+  if (ec || !fs::is_directory(dir, ec)) {
+    Error(dir.string() + (fs::exists(dir, ec) ? " is not a folder" : ": cannot create the folder: " + ec.message()));
     return ExitProblem;
   }
-  packtool::PackLayout layout = packtool::ReadLayout(pack);
-  int digits = 2;
-  for (size_t n = layout.records.size(); n > 100; n /= 10) ++digits;
+
+  // Every name is looked at before the first file is written.
+  if (!args.overwrite) {
+    packtool::PackReader walk(file.Fd(), file.Size());
+    packtool::PackRecord r;
+    Bytes blob;
+    uint64_t existing = 0;
+    for (uint64_t i = 0; i < count && walk.Next(r, &blob) && r.loaded && !r.Cut(); ++i) {
+      fs::path out = dir / ExtractName(r, blob, digits);
+      if (!fs::exists(fs::symlink_status(out, ec))) continue;
+      if (existing++ < 10) Error(out.string() + " exists");
+    }
+    if (existing > 0) {
+      Error("nothing extracted: " + Counted(existing, "file", "files") + " in " + dir.string() +
+            " would be replaced (--overwrite replaces them)");
+      return ExitProblem;
+    }
+  }
+
+  packtool::PackReader walk(file.Fd(), file.Size());
+  packtool::PackRecord r;
+  Bytes blob;
   int status = ExitOk;
-  for (const packtool::PackRecord& r : layout.records) {
-    if (r.lengthCut || r.present < r.blobLength) {
-      Error(path + ": record " + std::to_string(r.index) + " is cut short (" + std::to_string(r.present) + " of " +
-            std::to_string(r.blobLength) + " bytes): not extracted");
+  for (uint64_t i = 0; i < count && walk.Next(r, &blob); ++i) {
+    if (r.TooLong()) {
+      Error(path + ": record " + std::to_string(r.index) + " is " + Counted(r.blobLength, "byte", "bytes") +
+            ", more than the " + Thousands(packtool::MaxBlobLength) +
+            " the show reads: not extracted, nor anything behind it");
       status = ExitProblem;
       break;
     }
-    const uint8_t* blob = pack.data() + r.offset + 4;
-    packtool::BlobInfo info = packtool::ReadBlobInfo(blob, r.blobLength);
-    char name[64];
-    std::snprintf(name, sizeof name, "%0*u-%s%s", digits, r.index, packtool::KindFileStem(info),
-                  packtool::KindFileExtension(info));
-    fs::path out = dir / name;
-    if (!WriteAtomically(out.string(), Bytes(blob, blob + r.blobLength))) return ExitProblem;
-    std::printf("%s\n", out.string().c_str());
-    if (r.blobLength > packtool::MaxBlobLength) {
-      Error(path + ": record " + std::to_string(r.index) + " is longer than the show reads (" +
-            std::to_string(r.blobLength) + " bytes): the file is not taken apart behind it");
+    if (r.Cut()) {
+      Error(path + ": record " + std::to_string(r.index) + " is cut short (" + Thousands(r.present) + " of " +
+            Counted(r.blobLength, "byte", "bytes") + "): not extracted");
       status = ExitProblem;
+      break;
     }
+    fs::path out = dir / ExtractName(r, blob, digits);
+    if (!WriteWhole(out.string(), blob, args.overwrite)) return ExitProblem;
+    std::printf("%s\n", out.string().c_str());
+  }
+  if (!walk.ReadError().empty()) {
+    Error(path + ": " + walk.ReadError());
+    return ExitProblem;
+  }
+  if (more) {
+    Error(path + ": more records follow record " + std::to_string(shown - 1) +
+          ", which the show never reads: not extracted (--all extracts every record)");
+    status = ExitProblem;
   }
   return status;
 }
 
 int BuildCommand(const Args& args) {
   const std::string& out = args.files[0];
-  Bytes pack;
-  for (size_t i = 1; i < args.files.size(); ++i) {
-    Bytes blob;
-    if (!ReadWholeFile(args.files[i], blob)) return ExitProblem;
-    if (blob.size() > 0xFFFFFFFFu) {
-      Error(args.files[i] + ": too large for a record");
+  std::vector<std::string> inputs(args.files.begin() + 1, args.files.end());
+  // With the pack's name forgotten, the first blob would become the pack.
+  for (const char* ending : {".png", ".iff", ".anim", ".fli", ".flc", ".bin"})
+    if (EndsWith(out, ending)) {
+      Error("build: the pack to write, " + out + ", is named like a blob (" + ending +
+            "): the pack's name goes first, before the blobs");
+      return ExitUsage;
+    }
+  std::vector<packtool::InputFile> files(inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (!OpenOrSay(inputs[i], files[i])) return ExitProblem;
+    if (files[i].Size() > MaxRecordLength) {
+      Error(inputs[i] + ": " + Counted(files[i].Size(), "byte", "bytes") + ", too large for a record");
       return ExitProblem;
     }
-    AppendPackRecord(pack, blob);
   }
-  std::vector<std::string> problems = packtool::VerifyPack(pack, out);
+  if (int status = CheckOutput("build", out, inputs, true); status >= 0) return status;
+
+  packtool::OutputFile pack;
+  std::string error;
+  if (!pack.Create(out, error)) {
+    Error(error);
+    return ExitProblem;
+  }
+  // Copied through a small buffer: a blob is never held whole.
+  std::vector<uint8_t> buffer(1 << 16);
+  uint64_t total = 0;
+  for (packtool::InputFile& f : files) {
+    uint32_t length = static_cast<uint32_t>(f.Size());
+    uint8_t head[4] = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
+    if (!pack.Write(head, 4, error)) {
+      Error(error);
+      return ExitProblem;
+    }
+    for (uint64_t left = length; left > 0;) {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+      if (!f.Read(buffer.data(), n, error) || !pack.Write(buffer.data(), n, error)) {
+        Error(error);
+        return ExitProblem;
+      }
+      left -= n;
+    }
+    total += 4 + uint64_t{length};
+  }
+  packtool::PackReader reader(pack.Fd(), total);
+  std::vector<std::string> problems = packtool::VerifyPack(reader, out);
   for (const std::string& line : problems) std::fprintf(stderr, "%s\n", line.c_str());
   if (!problems.empty() && !args.force) {
     Error(out + ": not written, the show would not play it as its script expects (--force writes it anyway)");
     return ExitProblem;
   }
-  if (!WriteAtomically(out, pack)) return ExitProblem;
-  std::printf("%s: %zu records, %zu bytes\n", out.c_str(), args.files.size() - 1, pack.size());
+  if (!pack.Commit(true, error)) {
+    Error(error);
+    return ExitProblem;
+  }
+  std::printf("%s: %s, %s\n", out.c_str(), Counted(files.size(), "record", "records").c_str(),
+              Counted(total, "byte", "bytes").c_str());
   return ExitOk;
 }
 
-bool ReadFitted(const std::string& path, uint32_t width, uint32_t height, bool stretch, packtool::RgbaImage& image) {
-  packtool::RgbaImage source;
+// The PNG at path on the width x height screen; tell: say how it was scaled.
+bool ReadPicture(const std::string& path, uint32_t width, uint32_t height, bool stretch, bool tell,
+                 packtool::RgbaImage& image) {
+  packtool::InputFile file;
+  if (!OpenOrSay(path, file)) return false;
+  uint32_t sourceWidth = 0, sourceHeight = 0;
   std::string error;
-  if (!packtool::ReadPng(path, source, error)) {
+  if (!packtool::ReadFittedPng(file, width, height, stretch, image, sourceWidth, sourceHeight, error)) {
     Error(error);
     return false;
   }
-  if (source.width != width || source.height != height) {
-    packtool::Fit fit = packtool::FitSize(source.width, source.height, width, height, stretch);
+  if (tell && (sourceWidth != width || sourceHeight != height)) {
+    packtool::Fit fit = packtool::FitSize(sourceWidth, sourceHeight, width, height, stretch);
     if (fit.width == width && fit.height == height)
-      std::fprintf(stderr, "%s: %s: %ux%u, scaled to %ux%u\n", Program, path.c_str(), source.width, source.height,
+      std::fprintf(stderr, "%s: %s: %ux%u, scaled to %ux%u\n", Program, path.c_str(), sourceWidth, sourceHeight,
                    width, height);
     else
       std::fprintf(stderr, "%s: %s: %ux%u, scaled to %ux%u and centred on the %ux%u screen, borders black\n",
-                   Program, path.c_str(), source.width, source.height, fit.width, fit.height, width, height);
-  }
-  image = packtool::FitToScreen(source, width, height, stretch);
-  return true;
-}
-
-bool ReadFrames(const std::vector<std::string>& paths, uint32_t width, uint32_t height, bool stretch,
-                std::vector<packtool::RgbaImage>& frames) {
-  for (const std::string& p : paths) {
-    packtool::RgbaImage image;
-    if (!ReadFitted(p, width, height, stretch, image)) return false;
-    frames.push_back(std::move(image));
+                   Program, path.c_str(), sourceWidth, sourceHeight, fit.width, fit.height, width, height);
   }
   return true;
 }
 
-bool QuantizeOrSay(const std::vector<packtool::RgbaImage>& images, uint32_t colours, bool dither,
-                   packtool::Quantized& q) {
+// The frames in colour indices of one palette. Each PNG is read twice, one
+// at a time: once for the palette, once to map it to the palette.
+bool QuantizeFrames(const std::vector<std::string>& paths, uint32_t colours, bool dither, bool stretch,
+                    std::vector<Bytes>& frames, std::vector<uint8_t>& rgb, uint32_t& used) {
+  // All frames' room first: short of memory, this fails at once, and never
+  // inside the quantizer, which does not survive a failed allocation.
+  frames.assign(paths.size(), Bytes(320 * 200));
+  packtool::SharedPalette palette(colours, dither);
+  packtool::RgbaImage image;
   std::string error;
-  if (packtool::Quantize(images, colours, dither, q, error)) return true;
-  Error(error);
-  return false;
+  for (const std::string& p : paths) {
+    if (!ReadPicture(p, 320, 200, stretch, true, image)) return false;
+    if (!palette.Add(image, error)) {
+      Error(p + ": " + error);
+      return false;
+    }
+  }
+  if (!palette.Quantize(error)) {
+    Error(error);
+    return false;
+  }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!ReadPicture(paths[i], 320, 200, stretch, false, image) || !palette.Remap(image, frames[i], error)) {
+      if (!error.empty()) Error(paths[i] + ": " + error);
+      return false;
+    }
+  }
+  rgb = palette.Rgb();
+  used = palette.Colours();
+  return true;
 }
 
-// Refuses what the show's blob buffer cannot hold.
-bool WriteBlob(const std::string& path, const Bytes& blob, const std::string& what) {
+// Refuses what the show's blob buffer cannot hold. sizeOfFirst(k): the size
+// of the blob made of the first k of frames, to say how many would fit.
+bool WriteBlob(const std::string& path, const Bytes& blob, const std::string& what, bool replace, size_t frames,
+               const std::function<size_t(size_t)>& sizeOfFirst) {
   if (blob.empty()) {
     Error(path + ": the " + what + " could not be encoded");
     return false;
   }
   if (blob.size() > packtool::MaxBlobLength) {
-    Error(path + ": not written: the " + what + " takes " + std::to_string(blob.size()) + " bytes, more than the " +
-          std::to_string(packtool::MaxBlobLength) + " the show's blob buffer holds");
+    std::string text = path + ": not written: the " + what + " takes " + Counted(blob.size(), "byte", "bytes") +
+                       ", more than the " + Thousands(packtool::MaxBlobLength) + " the show's blob buffer holds";
+    if (frames > 1 && sizeOfFirst) {
+      size_t fits = 0, fails = frames;
+      while (fails - fits > 1) {
+        size_t k = fits + (fails - fits) / 2;
+        (sizeOfFirst(k) <= packtool::MaxBlobLength ? fits : fails) = k;
+      }
+      text += fits == 0 ? "; not even its first frame fits"
+                        : "; its first " + Thousands(fits) + " of " + Thousands(frames) + " frames would fit";
+    }
+    Error(text);
     return false;
   }
-  return WriteAtomically(path, blob);
+  return WriteWhole(path, blob, replace);
 }
 
 int PictureCommand(const Args& args) {
   const std::string& in = args.files[0];
   const std::string& out = args.files[1];
+  if (int status = CheckOutput("picture", out, {in}, args.overwrite); status >= 0) return status;
   uint32_t width = args.hires ? 640 : 320, height = args.hires ? 480 : 200;
   uint32_t colours = args.hires ? 4 : 256;
   packtool::RgbaImage image;
-  if (!ReadFitted(in, width, height, args.stretch, image)) return ExitProblem;
-  packtool::Quantized q;
-  if (!QuantizeOrSay({image}, colours, args.dither, q)) return ExitProblem;
-  Bytes blob = args.hires ? WritePicture640(q.pixels[0].data(), q.rgb.data())
-                          : WritePicture320(q.pixels[0].data(), q.rgb.data());
-  if (!WriteBlob(out, blob, "picture")) return ExitProblem;
-  std::printf("%s: %ux%u picture, %u colours, %zu bytes\n", out.c_str(), width, height, q.colours, blob.size());
+  if (!ReadPicture(in, width, height, args.stretch, true, image)) return ExitProblem;
+  packtool::SharedPalette palette(colours, args.dither);
+  Bytes pixels;
+  std::string error;
+  if (!palette.Add(image, error) || !palette.Quantize(error) || !palette.Remap(image, pixels, error)) {
+    Error(in + ": " + error);
+    return ExitProblem;
+  }
+  Bytes blob = args.hires ? WritePicture640(pixels.data(), palette.Rgb().data())
+                          : WritePicture320(pixels.data(), palette.Rgb().data());
+  if (!WriteBlob(out, blob, "picture", args.overwrite, 1, nullptr)) return ExitProblem;
+  std::printf("%s: %ux%u picture, %u colours, %s\n", out.c_str(), width, height, palette.Colours(),
+              Counted(blob.size(), "byte", "bytes").c_str());
   return ExitOk;
 }
 
@@ -306,75 +467,95 @@ void SetAnimDelay(Bytes& anim, uint32_t jiffies) {
   }
 }
 
+// The size of what write makes of the first k frames of source, the frames
+// moved aside and back rather than copied.
+template <typename Source, typename Writer>
+size_t SizeOfFirst(Source& source, size_t k, Writer write) {
+  std::vector<Bytes> rest(std::make_move_iterator(source.frames.begin() + static_cast<long>(k)),
+                          std::make_move_iterator(source.frames.end()));
+  source.frames.resize(k);
+  size_t size = write(source).size();
+  for (Bytes& f : rest) source.frames.push_back(std::move(f));
+  return size;
+}
+
 int AnimCommand(const Args& args) {
   std::vector<std::string> inputs(args.files.begin(), args.files.end() - 1);
   const std::string& out = args.files.back();
-  std::vector<packtool::RgbaImage> frames;
-  if (!ReadFrames(inputs, 320, 200, args.stretch, frames)) return ExitProblem;
-  packtool::Quantized q;
-  if (!QuantizeOrSay(frames, 16, args.dither, q)) return ExitProblem;
+  if (int status = CheckOutput("anim", out, inputs, args.overwrite); status >= 0) return status;
   AnimSource source;
-  source.rgb = q.rgb;
-  source.frames = q.pixels;
+  uint32_t used = 0;
+  if (!QuantizeFrames(inputs, 16, args.dither, args.stretch, source.frames, source.rgb, used)) return ExitProblem;
+  source.rgb.resize(16 * 3);
   Bytes blob = WriteAnim(source);
   if (!blob.empty()) SetAnimDelay(blob, static_cast<uint32_t>(std::max(1L, (60 + args.fps / 2) / args.fps)));
-  if (!WriteBlob(out, blob, "animation")) return ExitProblem;
-  std::printf("%s: %zu frames of 320x200, %u colours, %zu bytes; the show plays it at the rate of its entry "
+  auto sizeOfFirst = [&](size_t k) { return SizeOfFirst(source, k, WriteAnim); };
+  if (!WriteBlob(out, blob, "animation", args.overwrite, inputs.size(), sizeOfFirst)) return ExitProblem;
+  std::printf("%s: %s of 320x200, %u colours, %s; the show plays it at the rate of its entry "
               "(17 fps for entries 6 to 10, 35 for 12 and 14)\n",
-              out.c_str(), frames.size(), q.colours, blob.size());
+              out.c_str(), Counted(inputs.size(), "frame", "frames").c_str(), used,
+              Counted(blob.size(), "byte", "bytes").c_str());
   return ExitOk;
 }
 
 int FliCommand(const Args& args) {
   std::vector<std::string> inputs(args.files.begin(), args.files.end() - 1);
   const std::string& out = args.files.back();
-  std::vector<packtool::RgbaImage> frames;
-  if (!ReadFrames(inputs, 320, 200, args.stretch, frames)) return ExitProblem;
-  packtool::Quantized q;
-  if (!QuantizeOrSay(frames, 256, args.dither, q)) return ExitProblem;
+  if (int status = CheckOutput("fli", out, inputs, args.overwrite); status >= 0) return status;
   FliSource source;
+  std::vector<uint8_t> rgb;
+  uint32_t used = 0;
+  if (!QuantizeFrames(inputs, 256, args.dither, args.stretch, source.frames, rgb, used)) return ExitProblem;
   source.speed = static_cast<uint16_t>(args.speed);
-  source.frames = q.pixels;
   std::array<uint8_t, 768> palette{};
-  for (size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(q.rgb[i] >> 2);
+  for (size_t i = 0; i < palette.size() && i < rgb.size(); ++i) palette[i] = static_cast<uint8_t>(rgb[i] >> 2);
   source.palettes.push_back(palette);
   Bytes blob = WriteFli(source);
-  if (!WriteBlob(out, blob, "FLI")) return ExitProblem;
-  std::printf("%s: %zu frames of 320x200, %u colours, speed %ld, %zu bytes\n", out.c_str(), frames.size(), q.colours,
-              args.speed, blob.size());
+  auto sizeOfFirst = [&](size_t k) { return SizeOfFirst(source, k, WriteFli); };
+  if (!WriteBlob(out, blob, "FLI", args.overwrite, inputs.size(), sizeOfFirst)) return ExitProblem;
+  std::printf("%s: %s of 320x200, %u colours, speed %ld, %s\n", out.c_str(),
+              Counted(inputs.size(), "frame", "frames").c_str(), used, args.speed,
+              Counted(blob.size(), "byte", "bytes").c_str());
   return ExitOk;
 }
 
 const Command Commands[] = {
     {"list", "list PACK",
      "One line per record: index, file offset, length, the kind read from the blob\n"
-     "and the built-in script entry that consumes it. Exit 1 when a record is cut short.\n",
+     "and the built-in script entry that consumes it. Exit 1 when a record is cut short.\n"
+     "A file far larger than a show is not listed past its 100th record.\n",
      ListCommand},
     {"verify", "verify PACK",
      "Checks PACK against the built-in script as the show plays it: the record count,\n"
      "each blob's kind against its entry, the limits the show holds and trailing bytes.\n"
      "One line per problem; exit 1 when there is any.\n",
      VerifyCommand},
-    {"extract", "extract PACK DIR",
+    {"extract", "extract [--overwrite] [--all] PACK DIR",
      "Writes each blob to DIR (created if needed), named by index and kind:\n"
-     "00-picture.iff, 06-anim.anim, 11-fli.fli, 20-blob.bin for an unknown kind.\n",
+     "00-picture.iff, 06-anim.anim, 11-fli.fli, 20-blob.bin for an unknown kind.\n"
+     "Only the 19 records a show reads, unless --all. Refuses (exit 1, nothing\n"
+     "written) when a file of those names exists, unless --overwrite.\n",
      ExtractCommand},
     {"build", "build [--force] OUT FILE...",
-     "Writes the pack OUT from the blob files in their order. Refuses (exit 1, nothing\n"
-     "written) a pack that verify would refuse, unless --force.\n",
+     "Writes the pack OUT from the blob files in their order, replacing OUT in one\n"
+     "step. Refuses (exit 1, nothing written) a pack that verify would refuse,\n"
+     "unless --force.\n",
      BuildCommand},
-    {"picture", "picture [--hires] [--dither] [--stretch] IN.png OUT.iff",
+    {"picture", "picture [--hires] [--dither] [--stretch] [--overwrite] IN.png OUT.iff",
      "Converts a PNG to a 320x200 PBM picture with 256 colours, or with --hires to a\n"
-     "640x480 ILBM picture with 4 colours. Other sizes are scaled to fit, keeping\n"
-     "their proportions on the 4:3 screen (--stretch fills it).\n",
+     "640x480 ILBM picture with 4 colours. Other sizes (up to 8192x8192) are scaled\n"
+     "to fit, keeping their proportions on the 4:3 screen (--stretch fills it).\n"
+     "OUT must not exist, unless --overwrite.\n",
      PictureCommand},
-    {"anim", "anim --fps N [--dither] [--stretch] FRAME.png... OUT.anim",
-     "Converts PNG frames to a 320x200 IFF ANIM with 16 colours. N (1 to 60) is the\n"
-     "frame rate other players use; the show plays at the rate of the entry.\n",
+    {"anim", "anim --fps N [--dither] [--stretch] [--overwrite] FRAME.png... OUT.anim",
+     "Converts PNG frames (at most 2,000) to a 320x200 IFF ANIM with 16 colours.\n"
+     "N (1 to 60) is the frame rate other players use; the show plays at the rate\n"
+     "of the entry. OUT must not exist, unless --overwrite.\n",
      AnimCommand},
-    {"fli", "fli --speed N [--dither] [--stretch] FRAME.png... OUT.fli",
-     "Converts PNG frames to a 320x200 FLI with 256 colours, one frame every N\n"
-     "show-timer ticks (70 a second).\n",
+    {"fli", "fli --speed N [--dither] [--stretch] [--overwrite] FRAME.png... OUT.fli",
+     "Converts PNG frames (at most 2,000) to a 320x200 FLI with 256 colours, one\n"
+     "frame every N (1 to 65535) show-timer ticks (70 a second). OUT must not\n"
+     "exist, unless --overwrite.\n",
      FliCommand},
 };
 
@@ -385,11 +566,14 @@ void Usage(FILE* out) {
 
 void CommandUsage(FILE* out, const Command& c) { std::fprintf(out, "usage: %s %s\n%s", Program, c.synopsis, c.help); }
 
-bool ParseCount(const char* text, long& value) {
-  char* end = nullptr;
+// A whole number from low to high, in digits alone.
+bool ParseNumber(const char* text, long low, long high, long& value) {
+  if (*text == '\0' || std::strspn(text, "0123456789") != std::strlen(text)) return false;
   errno = 0;
-  value = std::strtol(text, &end, 10);
-  return errno == 0 && end != text && *end == '\0';
+  long v = std::strtol(text, nullptr, 10);
+  if (errno != 0 || v < low || v > high) return false;
+  value = v;
+  return true;
 }
 
 // Returns -1 to go on, else the exit status.
@@ -410,6 +594,12 @@ int Parse(int argc, char** argv, Args& args) {
     Usage(stderr);
     return ExitUsage;
   }
+  const bool converter = name == "picture" || name == "anim" || name == "fli";
+  auto bad = [&](const std::string& text) {
+    Error(name + ": " + text);
+    CommandUsage(stderr, *args.command);
+    return ExitUsage;
+  };
   bool optionsEnd = false;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
@@ -424,22 +614,24 @@ int Parse(int argc, char** argv, Args& args) {
       return ExitOk;
     } else if (a == "--force" && name == "build") {
       args.force = true;
+    } else if (a == "--all" && name == "extract") {
+      args.all = true;
+    } else if (a == "--overwrite" && (converter || name == "extract")) {
+      args.overwrite = true;
     } else if (a == "--hires" && name == "picture") {
       args.hires = true;
-    } else if ((a == "--dither" || a == "--stretch") && (name == "picture" || name == "anim" || name == "fli")) {
+    } else if ((a == "--dither" || a == "--stretch") && converter) {
       (a == "--dither" ? args.dither : args.stretch) = true;
-    } else if ((a == "--fps" && name == "anim") || (a == "--speed" && name == "fli")) {
-      long& value = a == "--fps" ? args.fps : args.speed;
-      if (i + 1 >= argc || !ParseCount(argv[i + 1], value)) {
-        Error(name + ": " + a + " needs a whole number");
-        CommandUsage(stderr, *args.command);
-        return ExitUsage;
-      }
+    } else if (a == "--fps" && name == "anim") {
+      if (i + 1 >= argc || !ParseNumber(argv[i + 1], 1, 60, args.fps))
+        return bad("--fps needs a whole number from 1 to 60, frames a second");
+      ++i;
+    } else if (a == "--speed" && name == "fli") {
+      if (i + 1 >= argc || !ParseNumber(argv[i + 1], 1, 65535, args.speed))
+        return bad("--speed needs a whole number from 1 to 65535, show-timer ticks per frame");
       ++i;
     } else {
-      Error(name + ": unknown option " + a);
-      CommandUsage(stderr, *args.command);
-      return ExitUsage;
+      return bad("unknown option " + a);
     }
   }
   size_t n = args.files.size();
@@ -447,16 +639,17 @@ int Parse(int argc, char** argv, Args& args) {
   if (name == "list" || name == "verify") fits = n == 1;
   if (name == "extract" || name == "picture") fits = n == 2;
   if (name == "build" || name == "anim" || name == "fli") fits = n >= 2;
-  std::string wrong;
-  if (name == "anim" && (args.fps < 1 || args.fps > 60)) wrong = "anim: --fps N is needed, 1 to 60";
-  if (name == "fli" && (args.speed < 1 || args.speed > 65535))
-    wrong = "fli: --speed N is needed, 1 to 65535 show-timer ticks per frame";
-  if (name == "fli" && n > 65536) wrong = "fli: at most 65535 frames";
-  if (!wrong.empty()) Error(wrong);
-  if (!fits || !wrong.empty()) {
+  if (!fits) {
     CommandUsage(stderr, *args.command);
     return ExitUsage;
   }
+  if (name == "anim" && args.fps < 0) return bad("--fps N is needed, 1 to 60");
+  if (name == "fli" && args.speed < 0) return bad("--speed N is needed, 1 to 65535 show-timer ticks per frame");
+  if ((name == "anim" || name == "fli") && n - 1 > MaxFrames)
+    return bad(Counted(n - 1, "frame", "frames") + ", at most " + Thousands(MaxFrames));
+  if (converter && EndsWith(args.files.back(), ".png"))
+    return bad("the output " + args.files.back() +
+               " ends in .png: it would be written over a picture; the output's name goes last");
   return -1;
 }
 
@@ -464,7 +657,20 @@ int Parse(int argc, char** argv, Args& args) {
 
 int main(int argc, char** argv) {
   Args args;
-  int status = Parse(argc, argv, args);
-  if (status >= 0) return status;
-  return args.command->run(args);
+  int status;
+  try {
+    status = Parse(argc, argv, args);
+    if (status < 0) status = args.command->run(args);
+  } catch (const std::bad_alloc&) {
+    Error(std::string(args.command != nullptr ? args.command->name : "") + ": out of memory");
+    return ExitProblem;
+  } catch (const std::exception& e) {
+    Error(std::string(args.command != nullptr ? args.command->name : "") + ": " + e.what());
+    return ExitProblem;
+  }
+  if (std::fflush(stdout) != 0) {
+    Error(std::string("standard output: ") + std::strerror(errno));
+    return ExitProblem;
+  }
+  return status;
 }

@@ -3,6 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "codecs/blob.h"
 #include "show/show_state.h"
@@ -12,6 +15,7 @@ namespace packtool {
 namespace {
 
 constexpr uint16_t FliMagic = 0xAF11;
+constexpr uint16_t FlcMagic = 0xAF12;
 constexpr uint32_t FliHeaderSize = 128;
 constexpr uint32_t FliFrameHeaderSize = 16;
 constexpr uint16_t AnimWidth = 320;
@@ -93,10 +97,12 @@ class BlobCheck {
     } else {
       uint32_t length = blob_.Be32(cmap + 4);
       if (!blob_.Has(cmap + 8, length)) {
-        Problem(Format("CMAP: %u bytes stated, the blob ends before them", length));
+        Problem("CMAP: " + Counted(length, "byte", "bytes") + " stated, the blob ends before them");
         return;
       }
-      if (length > PaletteBytes) Problem(Format("CMAP: %u bytes, more than the %u of the palette", length, PaletteBytes));
+      if (length > PaletteBytes)
+        Problem("CMAP: " + Counted(length, "byte", "bytes") + ", more than the " + Thousands(PaletteBytes) +
+                " of the palette");
       behind = cmap + 8 + length;
     }
     uint32_t body = FindTag(blob_, behind, "BODY");
@@ -111,8 +117,8 @@ class BlobCheck {
     ByteRun run;
     while (source < end && written < needed && UnpackRun(blob_, source, run)) written += run.count;
     if (written < needed)
-      Problem(Format("BODY: unpacks to %llu of the %u bytes the picture needs", static_cast<unsigned long long>(written),
-                     needed));
+      Problem("BODY: unpacks to " + Thousands(written) + " of the " + Counted(needed, "byte", "bytes") +
+              " the picture needs");
   }
 
   void Picture(uint16_t width, uint16_t height, uint8_t planes, uint32_t needed) {
@@ -145,7 +151,8 @@ class BlobCheck {
       sizeOk = false;
     }
     if (info_.frameSize > MaxFrameSize) {
-      Problem(Format("frame size: %u bytes, more than the %u of a frame slot", info_.frameSize, MaxFrameSize));
+      Problem("frame size: " + Counted(info_.frameSize, "byte", "bytes") + ", more than the " +
+              Thousands(MaxFrameSize) + " of a frame slot");
       sizeOk = false;
     }
     if (info_.dltaTags < 2)
@@ -156,7 +163,8 @@ class BlobCheck {
 
   void Fli() {
     if (blob_.length < FliHeaderSize) {
-      Problem(Format("header: %u bytes, an FLI header has %u", blob_.length, FliHeaderSize));
+      Problem("header: " + Counted(blob_.length, "byte", "bytes") + ", an FLI header has " +
+              Thousands(FliHeaderSize));
       return;
     }
     if (info_.width != 320 || info_.height != 200)
@@ -171,7 +179,8 @@ class BlobCheck {
       }
       uint32_t size = blob_.Le32(f);
       if (size < FliFrameHeaderSize || !blob_.Has(f, size)) {
-        Problem(Format("frame %u: %u bytes stated, %u left in the blob", i + 1, size, blob_.length - f));
+        Problem(Format("frame %u: ", i + 1) + Counted(size, "byte", "bytes") + " stated, " +
+                Thousands(blob_.length - f) + " left in the blob");
         return;
       }
       f += size;
@@ -183,31 +192,71 @@ class BlobCheck {
   std::vector<std::string>& out_;
 };
 
+// Whether a blob of this kind is what the entry plays, whatever its details.
+bool KindFits(Expect expect, BlobKind kind) {
+  switch (expect) {
+    case ExpectPicture320: return kind == BlobKindPbm;
+    case ExpectPicture640: return kind == BlobKindIlbm;
+    case ExpectAnim: return kind == BlobKindAnim;
+    case ExpectFli: return kind == BlobKindFli;
+    case ExpectPictureOrAnim: return kind == BlobKindPbm || kind == BlobKindAnim;
+  }
+  return false;
+}
+
 }  // namespace
 
-PackLayout ReadLayout(const Bytes& pack) {
-  PackLayout layout;
-  layout.fileSize = pack.size();
-  uint64_t at = 0;
-  while (at < pack.size()) {
-    PackRecord record;
-    record.index = static_cast<uint32_t>(layout.records.size());
-    record.offset = at;
-    if (pack.size() - at < 4) {
-      record.lengthCut = true;
-      layout.records.push_back(record);
-      break;
+bool PackReader::ReadAt(uint64_t offset, uint8_t* data, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(fd_, data + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      readError_ = Format("read error at byte %s: %s", Thousands(offset + done).c_str(),
+                          n < 0 ? std::strerror(errno) : "the file ended before its stated size");
+      return false;
     }
-    const uint8_t* p = pack.data() + at;
-    record.blobLength = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-    uint64_t left = pack.size() - at - 4;
-    record.present = record.blobLength < left ? record.blobLength : left;
-    layout.records.push_back(record);
-    // The show stops at a cut record and at one too long for its blob buffer.
-    if (record.present < record.blobLength || record.blobLength > MaxBlobLength) break;
-    at += 4 + uint64_t{record.blobLength};
+    done += static_cast<size_t>(n);
   }
-  return layout;
+  return true;
+}
+
+bool PackReader::Next(PackRecord& record, Bytes* blob) {
+  if (ended_ || at_ >= fileSize_) return false;
+  record = PackRecord{};
+  record.index = index_++;
+  record.offset = at_;
+  if (fileSize_ - at_ < 4) {
+    record.lengthCut = true;
+    ended_ = true;
+    return true;
+  }
+  uint8_t p[4];
+  if (!ReadAt(at_, p, 4)) {
+    ended_ = true;
+    return false;
+  }
+  record.blobLength = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+  uint64_t left = fileSize_ - at_ - 4;
+  record.present = record.blobLength < left ? record.blobLength : left;
+  if (blob != nullptr && record.blobLength <= MaxBlobLength) {
+    blob->resize(record.present);
+    if (!ReadAt(at_ + 4, blob->data(), blob->size())) {
+      ended_ = true;
+      return false;
+    }
+    record.loaded = true;
+  }
+  // The show stops at a cut record and at one too long for its blob buffer.
+  if (record.Cut() || record.TooLong()) ended_ = true;
+  at_ += 4 + uint64_t{record.blobLength};
+  return true;
+}
+
+Bytes PackReader::Head(uint32_t count) {
+  Bytes head(fileSize_ < count ? fileSize_ : count);
+  if (!ReadAt(0, head.data(), head.size())) head.clear();
+  return head;
 }
 
 BlobInfo ReadBlobInfo(const uint8_t* data, uint32_t length) {
@@ -250,8 +299,8 @@ BlobInfo ReadBlobInfo(const uint8_t* data, uint32_t length) {
       if (info.formType[i] < 0x20 || info.formType[i] > 0x7E) info.formType[i] = '?';
     return info;
   }
-  if (blob.Has(0, 18) && blob.Le16(4) == FliMagic) {
-    info.kind = BlobKindFli;
+  if (blob.Has(0, 18) && (blob.Le16(4) == FliMagic || blob.Le16(4) == FlcMagic)) {
+    info.kind = blob.Le16(4) == FliMagic ? BlobKindFli : BlobKindFlc;
     info.frames = blob.Le16(6);
     info.width = blob.Le16(8);
     info.height = blob.Le16(10);
@@ -274,12 +323,15 @@ std::string DescribeKind(const BlobInfo& info) {
       return Format("IFF %s picture %ux%ux%u", type, unsigned{info.width}, unsigned{info.height}, unsigned{info.planes});
     }
     case BlobKindAnim:
-      if (!info.header) return Format("IFF ANIM without a first frame, %u frames", info.frames);
-      return Format("IFF ANIM %ux%ux%u, %u frames of %u bytes", unsigned{info.width}, unsigned{info.height},
-                    unsigned{info.planes}, info.frames, info.frameSize);
+      if (!info.header) return "IFF ANIM without a first frame, " + Counted(info.frames, "frame", "frames");
+      return Format("IFF ANIM %ux%ux%u, ", unsigned{info.width}, unsigned{info.height}, unsigned{info.planes}) +
+             Counted(info.frames, "frame", "frames") + " of " + Counted(info.frameSize, "byte", "bytes");
     case BlobKindFli:
-      return Format("FLI %ux%u, %u frames, speed %u", unsigned{info.width}, unsigned{info.height}, info.frames,
-                    unsigned{info.speed});
+      return Format("FLI %ux%u, ", unsigned{info.width}, unsigned{info.height}) +
+             Counted(info.frames, "frame", "frames") + Format(", speed %u", unsigned{info.speed});
+    case BlobKindFlc:
+      return Format("FLC %ux%u, ", unsigned{info.width}, unsigned{info.height}) +
+             Counted(info.frames, "frame", "frames") + ", not played by the show";
   }
   return "unknown";
 }
@@ -290,6 +342,7 @@ const char* KindFileStem(const BlobInfo& info) {
     case BlobKindIlbm: return "picture";
     case BlobKindAnim: return "anim";
     case BlobKindFli: return "fli";
+    case BlobKindFlc: return "flc";
     default: return "blob";
   }
 }
@@ -300,6 +353,7 @@ const char* KindFileExtension(const BlobInfo& info) {
     case BlobKindIlbm: return ".iff";
     case BlobKindAnim: return ".anim";
     case BlobKindFli: return ".fli";
+    case BlobKindFlc: return ".flc";
     default: return ".bin";
   }
 }
@@ -349,65 +403,167 @@ std::string DescribeEntry(const Consumer& c) {
   return text;
 }
 
-std::vector<std::string> VerifyPack(const Bytes& pack, const std::string& name) {
+std::string RecogniseFile(const Bytes& head) {
+  auto at = [&](size_t pos, const char* magic, size_t count) {
+    return head.size() >= pos + count && std::memcmp(head.data() + pos, magic, count) == 0;
+  };
+  auto digit = [&](size_t pos) { return head.size() > pos && head[pos] >= '0' && head[pos] <= '9'; };
+  if (at(0, "\x89PNG\r\n\x1a\n", 8)) return "a PNG file";
+  if (at(0, "GIF87a", 6) || at(0, "GIF89a", 6)) return "a GIF file";
+  if (at(0, "\xFF\xD8\xFF", 3)) return "a JPEG file";
+  if (at(0, "PK\x03\x04", 4) || at(0, "PK\x05\x06", 4)) return "a ZIP file";
+  if (at(0, "\x7F" "ELF", 4)) return "an ELF program";
+  if (at(0, "FORM", 4)) {
+    if (at(8, "ANIM", 4)) return "an IFF ANIM file";
+    if (at(8, "PBM ", 4) || at(8, "ILBM", 4)) return "an IFF picture";
+    return "an IFF file";
+  }
+  if (head.size() >= 6) {
+    uint16_t magic = static_cast<uint16_t>(head[4] | head[5] << 8);
+    if (magic == FliMagic) return "an FLI file";
+    if (magic == FlcMagic) return "an FLC file";
+  }
+  // The module's format tag follows its 20-byte title and 31 sample headers.
+  constexpr size_t ModTag = 1080;
+  if (at(ModTag, "M.K.", 4) || at(ModTag, "M!K!", 4) || at(ModTag, "FLT4", 4) || at(ModTag, "FLT8", 4) ||
+      (digit(ModTag) && at(ModTag + 1, "CHN", 3)) || (digit(ModTag) && digit(ModTag + 1) && at(ModTag + 2, "CH", 2)))
+    return "a MOD file";
+  return "";
+}
+
+std::vector<std::string> VerifyPack(PackReader& reader, const std::string& name) {
   std::vector<std::string> lines;
-  PackLayout layout = ReadLayout(pack);
   std::vector<Consumer> consumers = ScriptConsumers();
   const uint32_t wanted = static_cast<uint32_t>(consumers.size());
-  auto recordName = [&](uint32_t i) {
-    if (i < wanted) return Format("%s: record %u (entry %u, %s)", name.c_str(), i, consumers[i].entry,
-                                  ExpectName(consumers[i].expect));
-    return Format("%s: record %u", name.c_str(), i);
+  // record, named with the entry of consumer
+  auto recordName = [&](uint32_t record, uint32_t consumer) {
+    return Format("%s: record %u (entry %u, %s)", name.c_str(), record, consumers[consumer].entry,
+                  ExpectName(consumers[consumer].expect));
   };
 
+  // Each complete record is checked against its own entry and against the
+  // next one: a record left out shows as every kind behind it shifted by one.
+  struct Checked {
+    bool fits = false, fitsNext = false;
+    std::vector<std::string> problems, problemsNext;
+  };
+  std::vector<Checked> checked;
   bool cut = false;
-  uint32_t complete = 0;
-  for (const PackRecord& r : layout.records) {
-    if (r.index >= wanted) break;
-    std::string who = recordName(r.index);
+  uint32_t trailing = 0;
+  uint64_t trailingFrom = 0;
+  bool trailingCut = false, walkStopped = false;
+  PackRecord r;
+  Bytes blob;
+  uint32_t seen = 0;
+  while (reader.Next(r, seen < wanted ? &blob : nullptr)) {
+    ++seen;
+    if (r.index >= wanted) {
+      if (trailing++ == 0) trailingFrom = r.offset;
+      trailingCut = r.Cut();
+      if (r.index + 1 >= MaxRecordsWalked) {
+        PackRecord more;
+        walkStopped = reader.Next(more, nullptr);
+        break;
+      }
+      continue;
+    }
+    std::string who = recordName(r.index, r.index);
+    if (r.index == 0 && (r.Cut() || r.TooLong())) {
+      std::string looks = RecogniseFile(reader.Head(1084));
+      std::string start = name + ": not a pack: the first record would be " + Counted(r.blobLength, "byte", "bytes");
+      if (!looks.empty()) {
+        lines.push_back(start + "; this looks like " + looks);
+        cut = true;
+        break;
+      }
+      if (r.TooLong()) {
+        lines.push_back(start + ", more than the " + Thousands(MaxBlobLength) + " the show's blob buffer holds");
+        cut = true;
+        break;
+      }
+    }
     if (r.lengthCut) {
-      lines.push_back(Format("%s: length: only %llu of its 4 length bytes in the file", who.c_str(),
-                             static_cast<unsigned long long>(layout.fileSize - r.offset)));
+      lines.push_back(who + ": length: only " + Thousands(reader.FileSize() - r.offset) +
+                      " of its 4 length bytes in the file");
       cut = true;
       break;
     }
-    if (r.blobLength > MaxBlobLength) {
+    if (r.TooLong()) {
       // The show stops at this record: nothing behind it is read.
-      lines.push_back(Format("%s: length: %u bytes, more than the %u the show's blob buffer holds", who.c_str(),
-                             r.blobLength, MaxBlobLength));
+      lines.push_back(who + ": length: " + Counted(r.blobLength, "byte", "bytes") + ", more than the " +
+                      Thousands(MaxBlobLength) + " the show's blob buffer holds");
       cut = true;
       break;
     }
-    if (r.present < r.blobLength) {
-      lines.push_back(Format("%s: length: %u bytes stated, only %llu in the file", who.c_str(), r.blobLength,
-                             static_cast<unsigned long long>(r.present)));
+    if (r.Cut()) {
+      lines.push_back(who + ": length: " + Counted(r.blobLength, "byte", "bytes") + " stated, only " +
+                      Thousands(r.present) + " in the file");
       cut = true;
       break;
     }
-    ++complete;
-    Blob blob{pack.data() + r.offset + 4, r.blobLength};
-    BlobInfo info = ReadBlobInfo(blob.data, blob.length);
-    std::vector<std::string> problems;
-    BlobCheck(blob, info, problems).Run(consumers[r.index].expect);
-    for (const std::string& p : problems) lines.push_back(who + ": " + p);
+    Blob b{blob.data(), r.blobLength};
+    BlobInfo info = ReadBlobInfo(b.data, b.length);
+    Checked c;
+    c.fits = KindFits(consumers[r.index].expect, info.kind);
+    BlobCheck(b, info, c.problems).Run(consumers[r.index].expect);
+    if (r.index + 1 < wanted) {
+      c.fitsNext = KindFits(consumers[r.index + 1].expect, info.kind);
+      BlobCheck(b, info, c.problemsNext).Run(consumers[r.index + 1].expect);
+    }
+    checked.push_back(std::move(c));
   }
-  if (!cut && complete < wanted) {
+  if (!reader.ReadError().empty()) {
+    lines.push_back(name + ": " + reader.ReadError());
+    cut = true;
+  }
+
+  const uint32_t complete = static_cast<uint32_t>(checked.size());
+  uint32_t firstMisfit = 0;
+  while (firstMisfit < complete && checked[firstMisfit].fits) ++firstMisfit;
+  bool shifted = !cut && complete + 1 == wanted && firstMisfit < complete;
+  for (uint32_t i = firstMisfit; shifted && i < complete; ++i) shifted = checked[i].fitsNext;
+  for (uint32_t i = 0; i < complete; ++i) {
+    bool next = shifted && i >= firstMisfit;
+    if (shifted && i == firstMisfit) {
+      std::string where = firstMisfit == 0 ? "before record 0" : Format("after record %u", firstMisfit - 1);
+      std::string behind =
+          firstMisfit + 1 == complete
+              ? Format("record %u holds the kind of entry %u", firstMisfit, consumers[firstMisfit + 1].entry)
+              : Format("records %u to %u hold the kinds of entries %u to %u", firstMisfit, complete - 1,
+                       consumers[firstMisfit + 1].entry, consumers[complete].entry);
+      lines.push_back(name + ": a record seems to be missing " + where + ": " + behind);
+    }
+    for (const std::string& p : next ? checked[i].problemsNext : checked[i].problems)
+      lines.push_back(recordName(i, next ? i + 1 : i) + ": " + p);
+  }
+  if (!cut && !shifted && complete < wanted) {
     lines.push_back(Format("%s: count: %u records, the built-in script reads %u: entry %u finds none", name.c_str(),
                            complete, wanted, consumers[complete].entry));
   }
-  if (!cut && layout.records.size() > wanted) {
-    const PackRecord& first = layout.records[wanted];
-    uint64_t bytes = layout.fileSize - first.offset;
-    size_t extra = layout.records.size() - wanted;
-    if (extra == 1 && (first.lengthCut || first.present < first.blobLength))
-      lines.push_back(Format("%s: trailing: %llu bytes behind record %u, never read", name.c_str(),
-                             static_cast<unsigned long long>(bytes), wanted - 1));
+  if (!cut && trailing > 0) {
+    std::string bytes = Counted(reader.FileSize() - trailingFrom, "byte", "bytes");
+    if (trailing == 1 && trailingCut)
+      lines.push_back(Format("%s: trailing: %s behind record %u, never read", name.c_str(), bytes.c_str(), wanted - 1));
+    else if (walkStopped)
+      lines.push_back(Format("%s: trailing: more than %u records (%s) behind record %u, never read; not walked "
+                             "past record %u",
+                             name.c_str(), trailing, bytes.c_str(), wanted - 1, MaxRecordsWalked - 1));
     else
-      lines.push_back(Format("%s: trailing: %zu more record%s (%llu bytes) behind record %u, never read",
-                             name.c_str(), extra, extra == 1 ? "" : "s", static_cast<unsigned long long>(bytes),
-                             wanted - 1));
+      lines.push_back(Format("%s: trailing: %u more record%s (%s) behind record %u, never read", name.c_str(),
+                             trailing, trailing == 1 ? "" : "s", bytes.c_str(), wanted - 1));
   }
   return lines;
 }
+
+std::string Thousands(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string Counted(uint64_t n, const char* one, const char* many) { return Thousands(n) + " " + (n == 1 ? one : many); }
 
 }  // namespace packtool
