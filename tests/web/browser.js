@@ -147,11 +147,11 @@ class Page {
     }
   }
 
-  // Held for holdMs, as a hand holds a key: the show looks at the keyboard
-  // once a frame.
-  async key(code, key, keyCode, holdMs = 150) {
+  async keyDown(code, key, keyCode) {
     await this.send('Input.dispatchKeyEvent', { type: 'keyDown', code, key, windowsVirtualKeyCode: keyCode });
-    await new Promise((r) => setTimeout(r, holdMs));
+  }
+
+  async keyUp(code, key, keyCode) {
     await this.send('Input.dispatchKeyEvent', { type: 'keyUp', code, key, windowsVirtualKeyCode: keyCode });
   }
 

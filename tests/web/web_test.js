@@ -205,12 +205,16 @@ async function realTimeCase(browser, base) {
   }
   console.log(`real time: ${heard} non-silent samples reached the audio worklet`);
 
-  await page.key('Escape', 'Escape', 27);
+  // Held until the show has ended, as a hand would on a slow machine: the
+  // show looks at the keyboard once a frame, and a release it sees first
+  // hides the press.
+  await page.keyDown('Escape', 'Escape', 27);
   try {
     await page.waitFor("document.body.dataset.state === 'ended'", 20000, 'the show to end on Esc');
   } catch (e) {
     check(false, 'real time: ' + e.message);
   }
+  await page.keyUp('Escape', 'Escape', 27);
   const end = await page.evaluate(
     "({ status: document.body.dataset.status, text: document.getElementById('text').textContent," +
     "   shown: !document.getElementById('text').hidden })");
