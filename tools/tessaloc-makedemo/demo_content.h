@@ -101,4 +101,7 @@ constexpr int BlobCount = 19;
 std::vector<std::vector<uint8_t>> MakeAllBlobs();
 std::vector<uint8_t> MakeModule();
 
+// The program's icon, size x size RGBA, as a PNG at path.
+bool WriteIcon(uint32_t size, const std::string& path, std::string& error);
+
 }  // namespace demo

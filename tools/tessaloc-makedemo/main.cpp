@@ -1,5 +1,6 @@
 // tessaloc-makedemo DIR: writes the default show, VELTRA.DAT and MURANE.MOD.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -7,6 +8,7 @@
 
 #include "authoring/pack_writer.h"
 #include "demo_content.h"
+#include "host/common/version.h"
 
 namespace {
 
@@ -15,9 +17,12 @@ constexpr uint32_t MaxBlobBytes = 510000;
 void Usage(FILE* out) {
   std::fprintf(out,
                "usage: tessaloc-makedemo DIR\n"
+               "       tessaloc-makedemo --icon SIZE FILE.png\n"
+               "       tessaloc-makedemo --help | --version\n"
                "Generates the default show into DIR (created if needed):\n"
                "  DIR/VELTRA.DAT  the 19 pictures and animations of the built-in script\n"
-               "  DIR/MURANE.MOD  the music\n");
+               "  DIR/MURANE.MOD  the music\n"
+               "--icon writes the program's icon, SIZE x SIZE pixels (16 to 1024).\n");
 }
 
 bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
@@ -35,6 +40,25 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
 int Run(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     Usage(stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    host::PrintVersion("tessaloc-makedemo");
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--icon") == 0) {
+    char* end = nullptr;
+    const unsigned long size = argc == 4 ? std::strtoul(argv[2], &end, 10) : 0;
+    if (argc != 4 || end == argv[2] || *end != '\0' || size < 16 || size > 1024 || argv[3][0] == '\0') {
+      std::fprintf(stderr, "tessaloc-makedemo: --icon needs SIZE (16 to 1024) and FILE.png\n");
+      Usage(stderr);
+      return 2;
+    }
+    std::string error;
+    if (!demo::WriteIcon(static_cast<uint32_t>(size), argv[3], error)) {
+      std::fprintf(stderr, "tessaloc-makedemo: %s\n", error.c_str());
+      return 1;
+    }
     return 0;
   }
   if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
