@@ -706,9 +706,9 @@ TEST_P(BadInput, EndsByItselfWithTheDecidedBehaviour) {
   if (c.lockFolder) command += "chmod 000 . && ";
   if (c.termAfterLines > 0) {
     // In the background; SIGTERM once the log shows it well under way.
-    command += capture + " & pid=$!; n=0; while kill -0 $pid 2>/dev/null && [ $n -lt " +
+    command += "{ " + capture + " & pid=$!; n=0; while kill -0 $pid 2>/dev/null && [ $n -lt " +
                std::to_string(TimeBoundSeconds * 100) + " ] && [ \"$(cat '" + at + "/run.log' 2>/dev/null | wc -l)\" -lt " +
-               std::to_string(c.termAfterLines) + " ]; do sleep 0.01; n=$((n+1)); done; kill -TERM $pid; wait $pid";
+               std::to_string(c.termAfterLines) + " ]; do sleep 0.01; n=$((n+1)); done; kill -TERM $pid; wait $pid; }";
   } else {
     command += capture;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "host/common/capture.h"
@@ -247,6 +248,66 @@ TEST_F(CaptureTest, VideoHoldsEveryFrameAtItsRetraceTimeAndTheMusic) {
   EXPECT_NEAR(audioSeconds, videoSeconds, 0.050);
 }
 
+TEST_F(CaptureTest, OutputsAreRefusedBeforeTheShowAndNothingIsMade) {
+  const std::string dir = hosttest::FreshDirectory("refused");
+  std::filesystem::create_directory(dir + "/folder");
+  hosttest::RunCommand(dir, "touch plain && ln plain hardlink");
+  struct Case {
+    std::string args;
+    const char* mention;
+    bool needsFfmpeg = false;
+  };
+  const Case cases[] = {
+      {"--sheet nowhere/s.png", "nowhere does not exist"},
+      {"--png nowhere/frames", "nowhere does not exist"},
+      {"--png plain", "not a folder"},
+      {"--log folder", "is a folder"},
+      {"--wav /dev/null", "not a regular file"},
+      {"--log plain --sheet hardlink", "name the same file"},
+      {"--log out.log --png ./out.log", "name the same file"},
+      {"--log " + hosttest::Quote(*showDir_ + "/VELTRA.DAT"), "the show's VELTRA.DAT"},
+      {"--video v.xyz --log out.log", "v.xyz", true},
+      {"--video v --wav out.wav", "without an extension", true},
+  };
+  for (const Case& c : cases) {
+    if (c.needsFfmpeg && !hosttest::OnPath("ffmpeg")) continue;
+    const CommandResult r = Capture(dir, c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.err.find(c.mention), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_EQ(r.out.find("Tessaloc"), std::string::npos) << c.args << ": the show ran";
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{".stderr", ".stdout", "folder", "hardlink", "plain"})) << c.args;
+    EXPECT_EQ(std::filesystem::file_size(dir + "/plain"), 0u) << c.args;
+  }
+}
+
+TEST_F(CaptureTest, SigtermFinishesTheVideoWithTheFramesShown) {
+  if (!hosttest::OnPath("ffmpeg") || !hosttest::OnPath("ffprobe")) GTEST_SKIP() << "ffmpeg not installed";
+  const std::string dir = hosttest::FreshDirectory("video-sigterm");
+  const std::string capture = "env ULTRASND=240,1,1,5,5 " + hosttest::Quote(hosttest::BinaryPath("tessaloc-capture")) +
+                              " -C " + hosttest::Quote(*showDir_) + " --log run.log --video show.mkv";
+  // SIGTERM once the log shows the show under way (bounded by 240 s).
+  const CommandResult r = hosttest::RunCommand(
+      dir, "{ " + capture +
+               " >cap.out 2>cap.err & pid=$!; n=0; while kill -0 $pid 2>/dev/null && [ $n -lt 24000 ] && "
+               "[ \"$(cat run.log 2>/dev/null | wc -l)\" -lt 200 ]; do sleep 0.01; n=$((n+1)); done; "
+               "kill -TERM $pid; wait $pid; }");
+  const std::string err = hosttest::ReadFileText(dir + "/cap.err");
+  ASSERT_EQ(r.status, 143) << err;
+  const std::string said = "stopped by SIGTERM after ";
+  ASSERT_NE(err.find(said), std::string::npos) << err;
+  const size_t frames = std::stoul(err.substr(err.find(said) + said.size()));
+  EXPECT_EQ(ParseLog(hosttest::ReadFileText(dir + "/run.log")).size(), frames);
+  const CommandResult probe = hosttest::RunCommand(
+      dir, "ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 show.mkv");
+  ASSERT_EQ(probe.status, 0) << probe.err;
+  EXPECT_EQ(std::stoul(probe.out), frames) << "the video holds the frames the log has";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".parts"), std::string::npos) << "left behind: " << entry.path();
+  }
+}
+
 TEST_F(CaptureTest, UsageAndErrorsAreReported) {
   const std::string dir = hosttest::FreshDirectory("errors");
   CommandResult r = Capture(dir, "--help");
@@ -264,6 +325,11 @@ TEST_F(CaptureTest, UsageAndErrorsAreReported) {
     EXPECT_EQ(r.status, 2) << c.args;
     EXPECT_NE(r.err.find(c.mention), std::string::npos) << c.args << ": " << r.err;
   }
+  // A number out of range: the reason and a usage line.
+  r = Capture(dir, "--key esc@8839932038604383773");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("esc@8839932038604383773"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Usage: tessaloc-capture"), std::string::npos) << r.err;
   r = hosttest::RunCommand(dir, hosttest::Quote(hosttest::BinaryPath("tessaloc-capture")) + " -C nowhere");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("nowhere"), std::string::npos) << r.err;
