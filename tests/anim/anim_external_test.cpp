@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "host/common/video_writer.h"
 #include "screen/palette.h"
@@ -16,10 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_files::ReadFile;
 
 // Colour indices of a row-interleaved planar frame.
 std::vector<uint8_t> PlanarToChunky(const std::vector<uint8_t>& planar, int height, int planes) {
@@ -111,23 +107,12 @@ INSTANTIATE_TEST_SUITE_P(Anims, AnimFfmpegTest,
                                   "rows_" + std::to_string(info.param.planes) + "planes";
                          });
 
-std::vector<fs::path> MediaAnims() {
-  std::vector<fs::path> files;
-  const fs::path dir = fs::path(TESSALOC_MEDIA_DIR) / "anim";
-  std::error_code error;
-  if (!fs::is_directory(dir, error)) return files;
-  for (const auto& entry : fs::directory_iterator(dir, error))
-    if (entry.is_regular_file()) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // Real-world ANIMs end their columns early; the show reads ops until a column
 // is full, so they play differently, but never outside its buffers. Whole
 // files and files cut short at several points.
 TEST(AnimMedia, PlaysRealWorldAnimsInsideItsBuffers) {
-  const std::vector<fs::path> files = MediaAnims();
-  if (files.empty()) GTEST_SKIP() << "no ANIMs under " << TESSALOC_MEDIA_DIR << "/anim";
+  const std::vector<fs::path> files = test_files::MediaFiles("anim");
+  if (files.empty()) GTEST_SKIP() << test_files::NoMediaMessage("anim");
   for (const fs::path& path : files) {
     const std::vector<uint8_t> whole = ReadFile(path);
     ASSERT_LE(whole.size(), BlobBufferSize) << path;

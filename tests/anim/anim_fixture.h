@@ -17,6 +17,7 @@
 #include "platform/machine.h"
 #include "screen/video.h"
 #include "show/show.h"
+#include "support/test_files.h"
 
 namespace animtest {
 
@@ -63,21 +64,7 @@ inline void LoadBlob(const std::vector<uint8_t>& blob, uint8_t filler = 0xFF) {
 
 inline uint8_t* SlotData(uint32_t slot) { return FrameStore + slot * animState.frameSize; }
 
-// First differing byte of two byte ranges, as a readable failure.
-inline ::testing::AssertionResult SameBytes(const uint8_t* actual, const uint8_t* expected, size_t count,
-                                            const std::string& what) {
-  for (size_t i = 0; i < count; ++i)
-    if (actual[i] != expected[i])
-      return ::testing::AssertionFailure()
-             << what << ": first difference at byte " << i << " of " << count << ": got "
-             << int{actual[i]} << ", expected " << int{expected[i]};
-  return ::testing::AssertionSuccess();
-}
-
-inline ::testing::AssertionResult SameBytes(const uint8_t* actual, const std::vector<uint8_t>& expected,
-                                            const std::string& what) {
-  return SameBytes(actual, expected.data(), expected.size(), what);
-}
+using test_files::SameBytes;
 
 // A 16-colour palette whose colours differ in their six-bit values too.
 inline std::vector<uint8_t> TestPalette(int planes = 4) {

@@ -23,6 +23,7 @@
 #include "show/show_state.h"
 #include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -43,10 +44,7 @@ std::string Quote(const fs::path& p) {
   return quoted;
 }
 
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_files::ReadFile;
 
 uint32_t Be32(const Bytes& b, size_t at) {
   return at + 4 <= b.size() ? uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3]
@@ -115,10 +113,7 @@ TEST_F(DemoTest, TwoRunsWriteTheSameBytes) {
   for (const char* name : {"VELTRA.DAT", "MURANE.MOD"}) {
     Bytes a = ReadFile(ShowDir() / name), b = ReadFile(other.Path() / name);
     ASSERT_FALSE(a.empty()) << name;
-    auto diff = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
-    EXPECT_TRUE(diff.first == a.end() && diff.second == b.end())
-        << name << " differs first at byte " << (diff.first - a.begin()) << " (sizes " << a.size() << ", "
-        << b.size() << ")";
+    EXPECT_TRUE(test_files::SameBytes(b, a, name));
   }
 }
 

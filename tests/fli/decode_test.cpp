@@ -187,7 +187,7 @@ TEST_P(FliScreenTest, FrameLeavesTheExpectedScreen) {
   Bytes expected = Background();
   c.expect(expected);
   Bytes actual = Screen();
-  EXPECT_EQ(expected, actual) << FirstDifference(expected, actual);
+  EXPECT_TRUE(SameBytes(actual, expected, "screen", 320));
   EXPECT_EQ(fliState.fliNextFrame, 128u) << "one frame in the loop: back at the first";
 }
 

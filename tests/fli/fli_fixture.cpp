@@ -81,15 +81,4 @@ Bytes FliMachine::Background() {
   return b;
 }
 
-std::string FirstDifference(const Bytes& expected, const Bytes& actual) {
-  if (expected.size() != actual.size())
-    return "sizes differ: " + std::to_string(expected.size()) + " expected, " + std::to_string(actual.size());
-  for (size_t i = 0; i < expected.size(); ++i)
-    if (expected[i] != actual[i])
-      return "first difference at byte " + std::to_string(i) + " (row " + std::to_string(i / 320) + ", column " +
-             std::to_string(i % 320) + "): expected " + std::to_string(expected[i]) + ", got " +
-             std::to_string(actual[i]);
-  return "";
-}
-
 }  // namespace fli_test

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "screen/video.h"
 #include "show/show.h"
+#include "support/test_files.h"
 
 namespace fli_test {
 
@@ -127,7 +128,8 @@ class FliMachine : public ::testing::Test {
 // RGB24; ffmpeg's exit status, -1 when it could not be started.
 int DecodeWithFfmpeg(const std::string& path, Bytes& rgb);
 
-// Index of the first difference of two pixel arrays, as a message.
-std::string FirstDifference(const Bytes& expected, const Bytes& actual);
+// Screens are compared with SameBytes(actual, expected, what, 320): a
+// difference names its row and column.
+using test_files::SameBytes;
 
 }  // namespace fli_test

@@ -99,7 +99,7 @@ TEST_P(FliLcPacketsTest, ShortPacketsLeaveTheScreenTheyDescribe) {
   Bytes expected = Background();
   Apply(firstRow, rows, expected);
   Bytes actual = Screen();
-  EXPECT_EQ(expected, actual) << FirstDifference(expected, actual);
+  EXPECT_TRUE(SameBytes(actual, expected, "screen", 320));
   EXPECT_EQ(WindowTailChange(0xC3), "");
 }
 
@@ -132,7 +132,7 @@ TEST_F(FliLcMachine, LcShortPacketsUpToACutAtTheBlobEnd) {
     Bytes expected = Background();
     Apply(20, drawn, expected);
     Bytes actual = Screen();
-    ASSERT_EQ(expected, actual) << FirstDifference(expected, actual);
+    ASSERT_TRUE(SameBytes(actual, expected, "screen", 320));
   }
 }
 

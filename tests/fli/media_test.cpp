@@ -2,8 +2,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "fli_fixture.h"
 #include "host/common/video_writer.h"
@@ -13,22 +11,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path MediaFli() { return fs::path(TESSALOC_MEDIA_DIR) / "fli"; }
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_files::ReadFile;
 
 // A file plays for a few hundred frames, every read inside its blob and every
 // write inside the screen; the window behind the screen stays as it was.
 TEST_F(FliMachine, MediaFilesPlayWithinTheirBounds) {
-  if (!fs::is_directory(MediaFli())) GTEST_SKIP() << MediaFli() << " is absent";
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(MediaFli()))
-    if (entry.path().extension() == ".fli") files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  ASSERT_FALSE(files.empty());
+  const std::vector<fs::path> files = test_files::MediaFiles("fli", "fli");
+  if (files.empty()) GTEST_SKIP() << test_files::NoMediaMessage("fli");
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
     Bytes blob = ReadFile(file);
@@ -44,8 +33,9 @@ TEST_F(FliMachine, MediaFilesPlayWithinTheirBounds) {
 // A well-formed file from a paint program: every frame, the ring frame too,
 // equals what an independent decoder makes of it.
 TEST_F(FliMachine, MediaFileMatchesFfmpeg) {
-  fs::path file = MediaFli() / "animatorpro__UNTITLED.F.fli";
-  if (!fs::exists(file)) GTEST_SKIP() << file << " is absent";
+  fs::path file = test_files::MediaDir() / "fli" / "animatorpro__UNTITLED.F.fli";
+  if (!fs::exists(file))
+    GTEST_SKIP() << "no real-world media: " << file.string() << " is absent (set TESSALOC_MEDIA_DIR)";
   if (!host::FfmpegAvailable()) GTEST_SKIP() << "ffmpeg is not on PATH";
   Bytes decoded;
   ASSERT_EQ(DecodeWithFfmpeg(file.string(), decoded), 0) << "ffmpeg could not decode " << file;

@@ -83,7 +83,7 @@ TEST_F(FliMachine, BlobWithoutFramesDecodesNothing) {
     EXPECT_EQ(machine::Dac()[0], before) << "blob of " << length;
     EXPECT_EQ(fliState.fliNextFrame, 128u) << "blob of " << length;
     Bytes screen = Screen();
-    EXPECT_EQ(screen, Background()) << FirstDifference(Background(), screen);
+    EXPECT_TRUE(SameBytes(screen, Background(), "screen", 320)) << "blob of " << length;
   }
 }
 

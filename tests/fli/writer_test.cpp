@@ -150,7 +150,7 @@ TEST_F(FliMachine, WrittenFliPlaysBackItsSource) {
   for (size_t i = 0; i < src.frames.size() * 2 + 1; ++i) {
     DecodeFliFrame();
     Bytes screen = Screen();
-    ASSERT_EQ(screen, SourceFrame(src, i)) << "frame " << i << ": " << FirstDifference(SourceFrame(src, i), screen);
+    ASSERT_TRUE(SameBytes(screen, SourceFrame(src, i), "frame " + std::to_string(i), 320));
     Palette dac = DacNow();
     ASSERT_EQ(dac, SourcePalette(src, i)) << "palette of frame " << i;
   }

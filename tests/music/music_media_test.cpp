@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "music/music.h"
 #include "music_fixture.h"
@@ -15,6 +13,7 @@
 #include "show/show_state.h"
 #include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -32,11 +31,6 @@ class PacedHost : public PullHost {
   int loudest = 0;
   int frames = 0;
 };
-
-std::vector<uint8_t> ReadBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Whether any sample byte is in the file: the samples follow the highest
 // pattern of the order table. Files cut off before them can only be silent.
@@ -112,15 +106,11 @@ TEST(MusicMedia, DamagedLoopsAndSamplesCutByTheEndOfTheFilePlayOn) {
 }
 
 TEST(MusicMedia, EveryModulePlaysThirtySecondsOfTheShowAndTheShowEndsByItself) {
-  const fs::path dir = fs::path(TESSALOC_MEDIA_DIR) / "mod";
-  if (!fs::is_directory(dir)) GTEST_SKIP() << "no real-world modules: " << dir << " is absent";
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(dir)) files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  ASSERT_FALSE(files.empty());
+  const std::vector<fs::path> files = test_files::MediaFiles("mod");
+  if (files.empty()) GTEST_SKIP() << test_files::NoMediaMessage("mod");
   for (const fs::path& file : files) {
     SCOPED_TRACE(file.filename().string());
-    const std::vector<uint8_t> bytes = ReadBytes(file);
+    const std::vector<uint8_t> bytes = test_files::ReadFile(file);
     const ShowRun run = PlayThirtySeconds(bytes);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_GT(run.frames, 30 * 69) << "the show did not run its 30 s";

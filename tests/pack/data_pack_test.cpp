@@ -9,9 +9,11 @@
 #include "platform/machine.h"
 #include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
+#include "support/test_files.h"
 
 using namespace machine_fixture;
 using namespace pack_fixture;
+using test_files::SameBytes;
 
 namespace {
 
@@ -19,15 +21,6 @@ Bytes Pattern(size_t size, uint8_t seed) {
   Bytes b(size);
   for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>(i * 31 + (i >> 11) + seed);
   return b;
-}
-
-std::string FirstDifference(const uint8_t* actual, const Bytes& expected) {
-  for (size_t i = 0; i < expected.size(); ++i) {
-    if (actual[i] != expected[i])
-      return "first difference at byte " + std::to_string(i) + ": " + std::to_string(actual[i]) + " instead of " +
-             std::to_string(expected[i]);
-  }
-  return "";
 }
 
 // The byte counts of the DOS reads since the last call.
@@ -76,10 +69,10 @@ TEST_F(DataPackTest, ReadsEachRecordThroughTheTransferBufferInPieces) {
     EXPECT_EQ(packFault, PackFaultNone);
     EXPECT_EQ(blobLength, sizes[i]);
     EXPECT_EQ(TakeReads(trace, seen), ExpectedReads(sizes[i]));
-    EXPECT_EQ(FirstDifference(BlobBuffer, blobs[i]), "");
+    EXPECT_TRUE(SameBytes(BlobBuffer, blobs[i], "BlobBuffer"));
     // An empty record leaves what the previous blob put there.
     if (sizes[i] == 0) {
-      EXPECT_EQ(FirstDifference(BlobBuffer, first), "");
+      EXPECT_TRUE(SameBytes(BlobBuffer, first, "BlobBuffer"));
     }
   }
   EXPECT_EQ(packRecordsRead, blobs.size());
@@ -142,7 +135,7 @@ TEST_F(DataPackTest, UnreadableRecordsAreRecordedAndNothingIsReadPastThem) {
     EXPECT_EQ(packFaultLength, c.faultLength);
     EXPECT_EQ(TakeReads(trace, seen), c.reads);
     if (c.fault == PackFaultShortBlob) {
-      EXPECT_EQ(FirstDifference(BlobBuffer, Bytes(c.tail.begin() + 4, c.tail.end())), "");
+      EXPECT_TRUE(SameBytes(BlobBuffer, Bytes(c.tail.begin() + 4, c.tail.end()), "BlobBuffer"));
     }
     // Past a fault the reader stays put.
     ReadNextBlob();

@@ -9,8 +9,11 @@
 
 #include "authoring/byterun1.h"
 #include "codecs/blob.h"
+#include "support/test_files.h"
 
 namespace {
+
+using test_files::SameBytes;
 
 struct UnpackCase {
   const char* name;
@@ -88,15 +91,6 @@ std::vector<uint8_t> DecodeAll(const std::vector<uint8_t>& packed, std::string& 
   return out;
 }
 
-std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
-  if (got.size() != want.size())
-    return "size " + std::to_string(got.size()) + " instead of " + std::to_string(want.size());
-  for (size_t i = 0; i < got.size(); ++i)
-    if (got[i] != want[i])
-      return "byte " + std::to_string(i) + ": " + std::to_string(got[i]) + " instead of " + std::to_string(want[i]);
-  return {};
-}
-
 TEST(ByteRun1Packer, RoundTripsEveryRowOnItsOwn) {
   std::mt19937 random(5);
   std::vector<uint8_t> noisy(320);
@@ -123,7 +117,7 @@ TEST(ByteRun1Packer, RoundTripsEveryRowOnItsOwn) {
     std::string fault;
     std::vector<uint8_t> decoded = DecodeAll(packed, fault);
     EXPECT_EQ(fault, "") << name;
-    EXPECT_EQ(FirstDifference(decoded, row), "") << name;
+    EXPECT_TRUE(SameBytes(decoded, row, name));
   }
 }
 

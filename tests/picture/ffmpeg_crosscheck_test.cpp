@@ -78,7 +78,7 @@ TEST_F(FfmpegCrossCheck, Picture320AfterItsFadeIn) {
   showState.entryFrames = 0;
   for (int step = 0; step < 16; ++step) DisplayFrameStep();
 
-  EXPECT_EQ(FirstDifference(Shown(320, 200), ThroughDac(decoded)), "") << "(RGB bytes)";
+  EXPECT_TRUE(SameBytes(Shown(320, 200), ThroughDac(decoded), "shown RGB bytes"));
 }
 
 TEST_F(FfmpegCrossCheck, Picture640AfterItsFadeIn) {
@@ -99,7 +99,7 @@ TEST_F(FfmpegCrossCheck, Picture640AfterItsFadeIn) {
   showState.entryFrames = 0;
   for (int step = 0; step < 64; ++step) DisplayFrameStep();
 
-  EXPECT_EQ(FirstDifference(Shown(640, 480), ThroughDac(decoded)), "") << "(RGB bytes)";
+  EXPECT_TRUE(SameBytes(Shown(640, 480), ThroughDac(decoded), "shown RGB bytes"));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "screen/palette.h"
 #include "screen/video.h"
 #include "show/show.h"
+#include "support/test_files.h"
 
 namespace picture_test {
 
@@ -50,16 +51,7 @@ inline void AppendLiteral(std::vector<uint8_t>& out, const std::vector<uint8_t>&
 // address bits pick the plane).
 inline uint8_t Window13(uint32_t offset) { return machine::VideoPlane(offset & 3)[offset >> 2]; }
 
-// Offset of the first byte where got differs from want, as a message.
-inline std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
-  if (got.size() != want.size())
-    return "size " + std::to_string(got.size()) + " instead of " + std::to_string(want.size());
-  for (size_t i = 0; i < got.size(); ++i)
-    if (got[i] != want[i])
-      return "first difference at " + std::to_string(i) + ": " + std::to_string(got[i]) + " instead of " +
-             std::to_string(want[i]);
-  return {};
-}
+using test_files::SameBytes;
 
 inline std::vector<uint8_t> Screen13(uint32_t from, uint32_t count) {
   std::vector<uint8_t> out(count);

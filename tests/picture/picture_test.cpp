@@ -45,8 +45,8 @@ TEST_F(Picture320Test, WrittenPictureFillsScreenAndShadow) {
 
   ShowPicture320(AsBlob(file));
 
-  EXPECT_EQ(FirstDifference(Screen13(0, 64000), pixels), "");
-  EXPECT_EQ(FirstDifference(Shadow(), Shifted(rgb, 768)), "");
+  EXPECT_TRUE(SameBytes(Screen13(0, 64000), pixels, "screen", 320));
+  EXPECT_TRUE(SameBytes(Shadow(), Shifted(rgb, 768), "palette shadow"));
 }
 
 TEST_F(Picture320Test, CmapOf48BytesChangesOnlyItsOwnValues) {
@@ -70,7 +70,7 @@ TEST_F(Picture320Test, CmapOf48BytesChangesOnlyItsOwnValues) {
   EXPECT_EQ(want[0], 63);
   EXPECT_EQ(want[1], 0);
   EXPECT_EQ(want[2], 1);
-  EXPECT_EQ(FirstDifference(Shadow(), want), "");
+  EXPECT_TRUE(SameBytes(Shadow(), want, "palette shadow"));
   EXPECT_EQ(Screen13(0, 3), (std::vector<uint8_t>{0x66, 0x66, 0x00})) << "BODY right behind the palette";
 }
 
@@ -94,7 +94,7 @@ TEST_F(Picture320Test, LastRunCrossingByte64000IsCompletedAndNothingAfterIt) {
 
   ShowPicture320(AsBlob(file));
 
-  EXPECT_EQ(FirstDifference(Screen13(0, static_cast<uint32_t>(want.size())), want), "");
+  EXPECT_TRUE(SameBytes(Screen13(0, static_cast<uint32_t>(want.size())), want, "screen", 320));
 }
 
 TEST_F(Picture320Test, BitmapHeaderIsIgnored) {
@@ -106,7 +106,7 @@ TEST_F(Picture320Test, BitmapHeaderIsIgnored) {
 
   ShowPicture320(AsBlob(file));
 
-  EXPECT_EQ(FirstDifference(Screen13(0, 64000), pixels), "");
+  EXPECT_TRUE(SameBytes(Screen13(0, 64000), pixels, "screen", 320));
 }
 
 // Pictures that lack what the decoders expect: nothing outside the blob is
@@ -162,10 +162,10 @@ TEST_F(Picture320Test, IncompletePictures) {
     ShowPicture320(Blob{exact.empty() ? nullptr : exact.data(), static_cast<uint32_t>(exact.size())});
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find(c.message), std::string::npos) << c.name << ": stderr was \"" << said << "\"";
-    EXPECT_EQ(FirstDifference(Shadow(), c.shadow), "") << c.name;
+    EXPECT_TRUE(SameBytes(Shadow(), c.shadow, "palette shadow")) << c.name;
     std::vector<uint8_t> want(64000, 0);
     std::fill(want.begin(), want.begin() + c.drawn, 0x31);
-    EXPECT_EQ(FirstDifference(Screen13(0, 64000), want), "") << c.name;
+    EXPECT_TRUE(SameBytes(Screen13(0, 64000), want, "screen", 320)) << c.name;
   }
 }
 
@@ -209,16 +209,15 @@ TEST_F(Picture640Test, WrittenPictureFillsPlanesZeroAndOne) {
 
   ShowPicture640(AsBlob(file));
 
-  EXPECT_EQ(FirstDifference(Plane(0, 0, 38400), PlaneOf(pixels, 0)), "") << "plane 0";
-  EXPECT_EQ(FirstDifference(Plane(1, 0, 38400), PlaneOf(pixels, 1)), "") << "plane 1";
-  EXPECT_EQ(FirstDifference(Plane(2, 0, 65536), std::vector<uint8_t>(65536, 0)), "") << "plane 2";
-  EXPECT_EQ(FirstDifference(Plane(3, 0, 65536), std::vector<uint8_t>(65536, 0)), "") << "plane 3";
-  EXPECT_EQ(FirstDifference(Shadow(), [&] {
-              std::vector<uint8_t> want(768, 0);
-              for (int i = 0; i < 12; ++i) want[i] = rgb[i] >> 2;
-              return want;
-            }()),
-            "");
+  EXPECT_TRUE(SameBytes(Plane(0, 0, 38400), PlaneOf(pixels, 0), "plane 0", 80));
+  EXPECT_TRUE(SameBytes(Plane(1, 0, 38400), PlaneOf(pixels, 1), "plane 1", 80));
+  EXPECT_TRUE(SameBytes(Plane(2, 0, 65536), std::vector<uint8_t>(65536, 0), "plane 2", 80));
+  EXPECT_TRUE(SameBytes(Plane(3, 0, 65536), std::vector<uint8_t>(65536, 0), "plane 3", 80));
+  EXPECT_TRUE(SameBytes(Shadow(), [&] {
+    std::vector<uint8_t> want(768, 0);
+    for (int i = 0; i < 12; ++i) want[i] = rgb[i] >> 2;
+    return want;
+  }(), "palette shadow"));
   // The Map Mask at the start and at each of the 960 plane switches only.
   ASSERT_EQ(writes.size(), 2u * 961u);
   for (size_t i = 0; i < writes.size(); i += 2) {
@@ -281,8 +280,8 @@ TEST_F(Picture640Test, StopsAfterTheControlByteThatCompletesRow479) {
   plane0.insert(plane0.end(), {0x5C, 0x5C, 0x5C, 0x5C, 0x5C});  // completed below the picture
   plane0.insert(plane0.end(), 200, 0);
   plane1.insert(plane1.end(), 205, 0);
-  EXPECT_EQ(FirstDifference(Plane(0, 0, 38605), plane0), "") << "plane 0";
-  EXPECT_EQ(FirstDifference(Plane(1, 0, 38605), plane1), "") << "plane 1";
+  EXPECT_TRUE(SameBytes(Plane(0, 0, 38605), plane0, "plane 0", 80));
+  EXPECT_TRUE(SameBytes(Plane(1, 0, 38605), plane1, "plane 1", 80));
   EXPECT_EQ(hiResRow, 480u);
   EXPECT_EQ(hiResColumn, 5u);
 }
@@ -300,14 +299,14 @@ TEST_F(Picture640Test, IncompletePicturesShowWhatWasUnpacked) {
   std::vector<uint8_t> plane1(38400, 0);
   std::fill(plane0.begin(), plane0.begin() + 80, 0x3C);
   std::fill(plane1.begin(), plane1.begin() + 20, 0x3C);
-  EXPECT_EQ(FirstDifference(Plane(0, 0, 38400), plane0), "");
-  EXPECT_EQ(FirstDifference(Plane(1, 0, 38400), plane1), "");
+  EXPECT_TRUE(SameBytes(Plane(0, 0, 38400), plane0, "plane 0", 80));
+  EXPECT_TRUE(SameBytes(Plane(1, 0, 38400), plane1, "plane 1", 80));
   EXPECT_EQ(PaletteShadow[0], 0x80 >> 2);
   EXPECT_EQ(PaletteShadow[12], 0x22) << "behind the CMAP";
 
   SetVideoMode(0x12);
   ShowPicture640(AsBlob(Form("ILBM", {{"CMAP", std::vector<uint8_t>(12, 0x40)}})));
-  EXPECT_EQ(FirstDifference(Plane(0, 0, 38400), std::vector<uint8_t>(38400, 0)), "") << "no BODY";
+  EXPECT_TRUE(SameBytes(Plane(0, 0, 38400), std::vector<uint8_t>(38400, 0), "plane 0", 80)) << "no BODY";
   EXPECT_EQ(PaletteShadow[0], 0x10);
 }
 
