@@ -77,6 +77,9 @@ struct Case {
   int termAfterLines = 0;   // SIGTERM once @/run.log holds this many lines
 };
 
+// A failing row names itself rather than dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 Bytes RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   Bytes out(n);
