@@ -1,32 +1,26 @@
 // The page's sound output: plays the music the engine pushes (interleaved
-// stereo, 48 kHz) and tells the page how much of it was heard.
-class TessalocAudio extends AudioWorkletProcessor {
+// stereo, 48 kHz) and counts what was heard. The queue serves the audio
+// worklet and, where a page may not use one (plain http from another
+// machine), the page's own script processor.
+class TessalocQueue {
   constructor() {
-    super();
-    this.queue = [];
-    this.head = null;
-    this.pos = 0;
+    this.reset();
     this.stats = { frames: 0, nonSilent: 0, underruns: 0 };
-    this.reported = 0;
-    this.port.onmessage = (event) => {
-      const message = event.data;
-      if (message.reset) {
-        this.queue = [];
-        this.head = null;
-      } else if (message.samples) {
-        this.queue.push(message.samples);
-      }
-    };
   }
 
-  process(inputs, outputs) {
-    const out = outputs[0];
-    const left = out[0];
-    const right = out.length > 1 ? out[1] : out[0];
+  reset() {
+    this.chunks = [];
+    this.head = null;
+    this.pos = 0;
+  }
+
+  push(samples) { this.chunks.push(samples); }
+
+  fill(left, right) {
     let starved = false;
     for (let i = 0; i < left.length; i++) {
       if (this.head === null) {
-        this.head = this.queue.length > 0 ? this.queue.shift() : null;
+        this.head = this.chunks.length > 0 ? this.chunks.shift() : null;
         this.pos = 0;
         if (this.head === null) {
           left[i] = 0;
@@ -45,12 +39,34 @@ class TessalocAudio extends AudioWorkletProcessor {
     }
     if (starved) this.stats.underruns++;
     this.stats.frames += left.length;
-    if (this.stats.frames - this.reported >= 4800) {
-      this.reported = this.stats.frames;
-      this.port.postMessage(this.stats);
-    }
-    return true;
+  }
+
+  // Messages from the page: { reset: true } or { samples: Float32Array }.
+  take(message) {
+    if (message.reset) this.reset();
+    else if (message.samples) this.push(message.samples);
   }
 }
 
-registerProcessor('tessaloc-audio', TessalocAudio);
+if (typeof registerProcessor === 'function') {
+  class TessalocAudio extends AudioWorkletProcessor {
+    constructor() {
+      super();
+      this.queue = new TessalocQueue();
+      this.reported = 0;
+      this.port.onmessage = (event) => this.queue.take(event.data);
+    }
+
+    process(inputs, outputs) {
+      const out = outputs[0];
+      this.queue.fill(out[0], out.length > 1 ? out[1] : out[0]);
+      const stats = this.queue.stats;
+      if (stats.frames - this.reported >= 4800) {
+        this.reported = stats.frames;
+        this.port.postMessage(stats);
+      }
+      return true;
+    }
+  }
+  registerProcessor('tessaloc-audio', TessalocAudio);
+}

@@ -189,19 +189,39 @@
   let audioStart = 0;
   const audioStats = { frames: 0, nonSilent: 0, underruns: 0, pushed: 0 };
 
+  function heard(stats) {
+    Object.assign(audioStats, stats);
+    document.body.dataset.audioNonSilent = String(audioStats.nonSilent);
+  }
+
+  // Browsers offer the worklet only to secure pages (https, this machine);
+  // elsewhere a script processor on the page plays the same queue.
+  function scriptProcessor() {
+    const queue = new TessalocQueue();
+    const node = audioContext.createScriptProcessor(2048, 0, 2);
+    node.onaudioprocess = (event) => {
+      const out = event.outputBuffer;
+      queue.fill(out.getChannelData(0), out.getChannelData(1));
+      heard(queue.stats);
+    };
+    node.connect(audioContext.destination);
+    return { port: { postMessage: (message) => queue.take(message) } };
+  }
+
   // Browsers allow sound only from a click: called from the start button.
   async function prepareAudio() {
     try {
       if (!audioContext) {
         audioContext = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
-        await audioContext.audioWorklet.addModule('audio-worklet.js');
-        audioNode = new AudioWorkletNode(audioContext, 'tessaloc-audio',
-                                         { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
-        audioNode.port.onmessage = (event) => {
-          Object.assign(audioStats, event.data);
-          document.body.dataset.audioNonSilent = String(audioStats.nonSilent);
-        };
-        audioNode.connect(audioContext.destination);
+        if (audioContext.audioWorklet && params.get('audio') !== 'script') {
+          await audioContext.audioWorklet.addModule('audio-worklet.js');
+          audioNode = new AudioWorkletNode(audioContext, 'tessaloc-audio',
+                                           { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
+          audioNode.port.onmessage = (event) => heard(event.data);
+          audioNode.connect(audioContext.destination);
+        } else {
+          audioNode = scriptProcessor();
+        }
       }
       await audioContext.resume();
     } catch (e) {

@@ -2,8 +2,9 @@
 //   node web_test.js SITE_DIR TESSALOC_CAPTURE WORK_DIR CHROMIUM
 // The page's ?capture log, text and status must equal tessaloc-capture's on
 // the same files, for the default show and for damaged ones; the real-time
-// page must light a 4:3 picture after a click, feed its audio worklet
-// non-silent music, and end on Esc with the closing line.
+// page must light a 4:3 picture after a click, feed its audio worklet (or
+// its script processor) non-silent music, and end on Esc with the closing
+// line.
 'use strict';
 
 const { spawn, spawnSync } = require('child_process');
@@ -246,6 +247,23 @@ async function realTimeCase(browser, base) {
   await browser.send('Target.closeTarget', { targetId: page.targetId });
 }
 
+// Where the page may not use a worklet, its script processor plays the music.
+async function scriptProcessorCase(browser, base) {
+  const page = await browser.newPage(800, 600);
+  await page.goto(`${base}/site/index.html?audio=script`);
+  await page.waitFor("document.body.dataset.state === 'ready'", 60000, 'the start button');
+  await page.evaluate("document.getElementById('start').click(); 1");
+  let heard = 0;
+  try {
+    heard = Number(await page.waitFor("Number(document.body.dataset.audioNonSilent || 0) > 0 && " +
+                                      "document.body.dataset.audioNonSilent", 20000, 'music in the script processor'));
+  } catch (e) {
+    check(false, 'script processor: ' + e.message);
+  }
+  console.log(`script processor: ${heard} non-silent samples`);
+  await browser.send('Target.closeTarget', { targetId: page.targetId });
+}
+
 async function main() {
   const { server, port } = await serve();
   const browser = await Browser.launch(chromium);
@@ -256,6 +274,7 @@ async function main() {
       await oversizedCase(browser, base);
     }
     await realTimeCase(browser, base);
+    await scriptProcessorCase(browser, base);
   } finally {
     await browser.close();
     server.kill();
