@@ -119,7 +119,7 @@ TEST_F(VgaTest, StringOutputEqualsByteWrites) {
       EXPECT_EQ(string.mapMask, bytes.mapMask) << "traced " << traced;
       EXPECT_EQ(string.picMask, bytes.picMask) << "traced " << traced;
       EXPECT_EQ(string.attributes, bytes.attributes) << "traced " << traced;
-      EXPECT_EQ(FirstPixelDifference(bytes.picture.data(), string.picture.data(), 320, 200), "") << "traced " << traced;
+      EXPECT_EQ(FirstPixelDifference(string.picture.data(), bytes.picture.data(), 320, 200), "") << "traced " << traced;
     }
   }
 }
@@ -275,7 +275,7 @@ TEST_F(VgaTest, Mode13hFrameShowsEachByteThroughTheDac) {
     expected.push_back(Expand((v * 7) & 63));
     expected.push_back(Expand(63 - (v & 63)));
   }
-  EXPECT_EQ(FirstPixelDifference(expected.data(), frame.rgb.data(), 320, 200), "");
+  EXPECT_EQ(FirstPixelDifference(frame.rgb.data(), expected.data(), 320, 200), "");
 }
 
 // Planar modes: four bits a pixel, one from each plane, through the
@@ -319,7 +319,7 @@ TEST_F(VgaTest, PlanarFramesGoThroughTheAttributeRegisters) {
         expected.push_back(Expand(uint8_t(entry * 2)));
       }
     }
-    EXPECT_EQ(FirstPixelDifference(expected.data(), frame.rgb.data(), c.width, c.height), "")
+    EXPECT_EQ(FirstPixelDifference(frame.rgb.data(), expected.data(), c.width, c.height), "")
         << "mode " << std::hex << int(c.mode);
   }
 }

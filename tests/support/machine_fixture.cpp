@@ -179,7 +179,7 @@ void WaitRetrace() {
   }
 }
 
-std::string FirstPixelDifference(const uint8_t* expected, const uint8_t* actual, int width, int height) {
+std::string FirstPixelDifference(const uint8_t* actual, const uint8_t* expected, int width, int height) {
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const uint8_t* e = expected + (size_t(y) * width + x) * 3;

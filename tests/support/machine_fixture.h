@@ -102,6 +102,6 @@ int RunProgram(std::function<void()> body);
 void WaitRetrace();
 
 // "" when the two RGB24 pictures are equal, else the first differing pixel.
-std::string FirstPixelDifference(const uint8_t* expected, const uint8_t* actual, int width, int height);
+std::string FirstPixelDifference(const uint8_t* actual, const uint8_t* expected, int width, int height);
 
 }  // namespace machine_fixture
