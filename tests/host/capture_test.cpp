@@ -227,7 +227,9 @@ TEST_F(CaptureTest, VideoHoldsEveryFrameAtItsRetraceTimeAndTheMusic) {
   const std::string dir = hosttest::FreshDirectory("video");
   const CommandResult r = Capture(dir, "--log run.log --video show.mkv --key esc@1500", "ULTRASND=240,1,1,5,5");
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_FALSE(std::filesystem::exists(dir + "/show.mkv.parts")) << "pieces left behind";
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".parts"), std::string::npos) << "pieces left behind";
+  }
   const std::vector<LogLine> log = ParseLog(hosttest::ReadFileText(dir + "/run.log"));
   ASSERT_GT(log.size(), 50u);
   const CommandResult probe = hosttest::RunCommand(
