@@ -309,14 +309,33 @@ bool DosCall(uint16_t ax, uint16_t bx, uint16_t cx, uint32_t linear) {
   return (RealModeCall(0x21) & CarryFlag) == 0;
 }
 
-// False when it did not open; bytes holds what could be read.
-bool ReadModuleFile(const char* fileName, uint8_t* block, std::vector<uint8_t>& bytes) {
+const char* DosErrorText(uint16_t code) {
+  switch (code) {
+    case 2: return "file not found";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "access denied";
+    default: return "DOS error";
+  }
+}
+
+// False when it did not open, with the reason in why; bytes holds what
+// could be read.
+bool ReadModuleFile(const char* fileName, uint8_t* block, std::vector<uint8_t>& bytes, char* why, size_t whySize) {
   const uint32_t linear = ProgramToLinear(block);
   size_t nameLength = std::strlen(fileName);
   if (nameLength >= LowBlockSize) nameLength = LowBlockSize - 1;
   std::memcpy(block, fileName, nameLength);
   block[nameLength] = 0;
-  if (!DosCall(0x3D00, 0, 0, linear)) return false;
+  if (!DosCall(0x3D00, 0, 0, linear)) {
+    // The host's reason where DOS's code would hide it (a folder, a FIFO).
+    const char* host = LastOpenFailure();
+    if (host != nullptr && *host != '\0')
+      std::snprintf(why, whySize, "%s", host);
+    else
+      std::snprintf(why, whySize, "%s: cannot be opened: %s (%u)", fileName, DosErrorText(GetAx()), unsigned{GetAx()});
+    return false;
+  }
   const uint16_t handle = GetAx();
   bytes.clear();
   while (bytes.size() < MaxModuleSize) {
@@ -392,8 +411,9 @@ uint8_t LoadModule(const char* fileName) {
     return ModuleNoLowMemory;
   }
   std::vector<uint8_t> bytes;
-  if (!ReadModuleFile(fileName, block, bytes)) {
-    std::fprintf(stderr, "%s: cannot be opened; the music is silent\n", fileName);
+  char why[240];
+  if (!ReadModuleFile(fileName, block, bytes, why, sizeof why)) {
+    std::fprintf(stderr, "%s; the music is silent\n", why);
     return ModuleNotOpened;
   }
   if (bytes.size() < ModuleHeaderSize) {
@@ -402,7 +422,6 @@ uint8_t LoadModule(const char* fileName) {
     return ModuleBadHeader;
   }
   ShapeForPlayer(bytes);
-  char why[160];
   if (!modulePlayer.Load(bytes, static_cast<int32_t>(ModuleChannels(bytes)), why, sizeof why)) {
     std::fprintf(stderr, "%s: not a MOD the player can read (%s); the music is silent\n", fileName, why);
     return ModuleBadHeader;
