@@ -160,6 +160,36 @@ TEST_F(PackFileSafetyTest, RunningOutOfMemoryIsOneLine) {
   EXPECT_FALSE(fs::exists(work_.Path() / "out.fli"));
 }
 
+TEST_F(PackFileSafetyTest, AnOversizedConversionSaysHowManyFramesWouldFit) {
+  // Noise: every FLI frame a full copy of the screen.
+  std::vector<std::string> frames;
+  uint32_t seed = 1;
+  for (int f = 0; f < 12; ++f) {
+    Rgb noise = Flat(320, 200);
+    for (uint8_t& v : noise.rgb) v = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+    frames.push_back(In("noise" + std::to_string(f + 10) + ".png"));
+    WritePng(frames.back(), noise);
+  }
+  auto fli = [&](size_t count) {
+    std::vector<std::string> args = {"fli", "--overwrite", "--speed", "3"};
+    args.insert(args.end(), frames.begin(), frames.begin() + long(count));
+    args.push_back(In("out.fli"));
+    return RunTool(logs_.Path(), args);
+  };
+  ToolRun all = fli(frames.size());
+  EXPECT_EQ(all.status, 1);
+  unsigned fits = 0, of = 0;
+  size_t at = all.err.find("; its first ");
+  ASSERT_NE(at, std::string::npos) << all.err;
+  ASSERT_EQ(std::sscanf(all.err.c_str() + at, "; its first %u of %u frames would fit", &fits, &of), 2) << all.err;
+  EXPECT_EQ(of, 12u);
+  EXPECT_FALSE(fs::exists(work_.Path() / "out.fli"));
+  ASSERT_GT(fits, 0u);
+  ASSERT_LT(fits, 12u);
+  EXPECT_EQ(fli(fits).status, 0) << "the frames said to fit do not";
+  EXPECT_EQ(fli(fits + 1).status, 1) << "one frame more fits too";
+}
+
 TEST_F(PackFileSafetyTest, SpecialFilesAreRefusedWithoutWaiting) {
   ASSERT_EQ(mkfifo(In("fifo.dat").c_str(), 0644), 0);
   ASSERT_EQ(mkfifo(In("fifo.png").c_str(), 0644), 0);
