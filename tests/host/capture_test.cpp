@@ -164,16 +164,21 @@ TEST_F(CaptureTest, WavLastsAsLongAsTheFramesWithAndWithoutSound) {
   struct Case {
     const char* name;
     const char* env;
+    const char* args;
     bool sound;
   };
   // The machine has the card unless asked for one without it, whatever the
-  // host's ULTRASND says.
-  for (const Case c : {Case{"default", "", true}, Case{"host-ultrasnd", "ULTRASND=240,1,1,5,5", true},
-                       Case{"no-card", "TESSALOC_SOUND_CARD=none ULTRASND=240,1,1,5,5", false}}) {
+  // host's ULTRASND says; a silent WAV is said to be one.
+  for (const Case c : {Case{"default", "", "", true}, Case{"host-ultrasnd", "ULTRASND=240,1,1,5,5", "", true},
+                       Case{"no-card", "TESSALOC_SOUND_CARD=none ULTRASND=240,1,1,5,5", "", false},
+                       Case{"no-card-option", "ULTRASND=240,1,1,5,5", "--no-sound-card", false}}) {
     SCOPED_TRACE(c.name);
     const std::string dir = hosttest::FreshDirectory(std::string("wav-") + c.name);
-    const CommandResult r = Capture(dir, "--log run.log --wav music.wav --key esc@6000", c.env);
+    const CommandResult r =
+        Capture(dir, std::string("--log run.log --wav music.wav --key esc@6000 ") + c.args, c.env);
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("the music is silent: the machine has no sound card") != std::string::npos, !c.sound)
+        << r.err;
     const Wav wav = ReadWav(dir + "/music.wav");
     ASSERT_EQ(wav.rate, 48000u);
     ASSERT_EQ(wav.channels, 2);
@@ -227,6 +232,10 @@ TEST_F(CaptureTest, VideoHoldsEveryFrameAtItsRetraceTimeAndTheMusic) {
   const std::string dir = hosttest::FreshDirectory("video");
   const CommandResult r = Capture(dir, "--log run.log --video show.mkv --key esc@1500", "ULTRASND=240,1,1,5,5");
   ASSERT_EQ(r.status, 0) << r.err;
+  // One line at the end says what was written.
+  EXPECT_NE(r.err.find("show.mkv: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" frames, 0:01."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(" MB\n"), std::string::npos) << r.err;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     EXPECT_EQ(entry.path().filename().string().find(".parts"), std::string::npos) << "pieces left behind";
   }

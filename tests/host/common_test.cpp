@@ -35,6 +35,11 @@ TEST(CaptureArguments, AcceptsEveryOption) {
   EXPECT_EQ(options.keys[1].atMs, 20u);
   EXPECT_EQ(options.wavPath, "m.wav");
   EXPECT_EQ(options.sheetPath, "s.png");
+  // FOLDER is -C's other spelling; the version and the machine without the card.
+  ASSERT_TRUE(host::ParseCaptureArguments({"--version", "--no-sound-card", "myshow"}, options, error)) << error;
+  EXPECT_EQ(options.directory, "myshow");
+  EXPECT_TRUE(options.version);
+  EXPECT_TRUE(options.noSoundCard);
 }
 
 TEST(CaptureArguments, RejectsBadOptionsWithAReason) {
@@ -44,6 +49,8 @@ TEST(CaptureArguments, RejectsBadOptionsWithAReason) {
   };
   const Case cases[] = {
       {{"--bogus"}, "--bogus"},
+      {{"a", "b"}, "one show folder only"},
+      {{"-C", "a", "b"}, "one show folder only"},
       {{"--log"}, "--log"},
       {{"--every", "5"}, "--png"},
       {{"--png", "d", "--every", "0"}, "--every"},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/common/capture.h"
+#include "host/common/version.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(host::CaptureUsage(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    host::PrintVersion("tessaloc-capture");
     return 0;
   }
   options.progress = isatty(STDERR_FILENO) != 0;

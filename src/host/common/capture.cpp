@@ -19,6 +19,7 @@
 #include "host/common/scan_codes.h"
 #include "host/common/video_writer.h"
 #include "host/common/wav_file.h"
+#include "host/common/window_options.h"
 #include "platform/machine.h"
 #include "show/show.h"
 #include "show/show_status.h"
@@ -230,6 +231,7 @@ class CaptureHost : public machine::Host {
       if (video_->Failed()) Failed(video_->Error());
     }
     ++frames_;
+    lastFrameTime_ = frame.time;
     if (options_.progress && frame.number % 35 == 0) ShowProgress();
   }
 
@@ -261,6 +263,7 @@ class CaptureHost : public machine::Host {
   // show's own when all went well.
   int Close(int showStatus) {
     if (stopSignal != 0) End(EndStopped);
+    if (wav_.IsOpen() && !sounded_) SaySilent();
     ending_ = true;
     FinishOutputs(EndComplete);
     // A signal while the video was joined: that video is whole.
@@ -347,6 +350,8 @@ class CaptureHost : public machine::Host {
         if (frames_ > 0) Say(options_.videoPath + ": not made, the capture failed; its parts were removed");
       } else if (!video_->Finish(wavPath_, error)) {
         Fail(error + "; its parts were removed");
+      } else {
+        SayVideoWritten();
       }
       video_.reset();
     }
@@ -374,6 +379,29 @@ class CaptureHost : public machine::Host {
     }
     std::fflush(stderr);
     std::_Exit(2);
+  }
+
+  // --wav and --video take music: a silent one is worth a line.
+  void SaySilent() {
+    std::string outputs = options_.wavPath.empty() ? options_.videoPath : options_.wavPath;
+    if (!options_.wavPath.empty() && video_) outputs += " and " + options_.videoPath;
+    bool card = false;
+    for (const std::string& entry : machine::CurrentConfig().environment) card = card || entry.rfind("ULTRASND", 0) == 0;
+    const char* why = !card     ? "the machine has no sound card (--no-sound-card or TESSALOC_SOUND_CARD=none)"
+                      : !opened_ ? "the show's music did not play"
+                                 : "the module made no sound";
+    Say(outputs + ": the music is silent: " + why);
+  }
+
+  void SayVideoWritten() {
+    std::error_code ec;
+    const uintmax_t bytes = std::filesystem::file_size(options_.videoPath, ec);
+    const double seconds = static_cast<double>(machine::Microseconds(lastFrameTime_)) / 1e6;
+    char line[160];
+    std::snprintf(line, sizeof line, "%llu frames, %d:%04.1f, %.1f MB",
+                  static_cast<unsigned long long>(video_->Frames()), static_cast<int>(seconds) / 60,
+                  seconds - 60.0 * (static_cast<int>(seconds) / 60), ec ? 0.0 : static_cast<double>(bytes) / 1e6);
+    Say(options_.videoPath + ": " + line);
   }
 
   void Say(const std::string& message) {
@@ -426,9 +454,11 @@ class CaptureHost : public machine::Host {
       if (!wav_.AppendSilence(pending)) WavFailed();
       return;
     }
+    opened_ = true;
     while (pending > 0) {
       const uint32_t piece = pending > AudioChunkFrames ? AudioChunkFrames : static_cast<uint32_t>(pending);
       source_->Render(audio_, piece);
+      for (uint32_t i = 0; i < piece * 2 && !sounded_; ++i) sounded_ = audio_[i] != 0;
       if (!wav_.Append(audio_, piece)) return WavFailed();
       pending -= piece;
     }
@@ -467,6 +497,9 @@ class CaptureHost : public machine::Host {
   uint32_t lastCrc_ = 0;
   bool crcValid_ = false;
   uint64_t frames_ = 0;       // frames every output has taken
+  machine::Time lastFrameTime_ = 0;
+  bool opened_ = false;       // the music played into the WAV
+  bool sounded_ = false;      // and made a sound
   uint64_t scriptMs_ = 0;
   bool progressShown_ = false;
   uint64_t lastPercent_ = 0;
@@ -487,16 +520,19 @@ uint64_t ShowLimitMs() {
 uint64_t ShowLimitFrames() { return ShowLimitMs() * RetracesPerSecond / 1000; }
 
 const char* CaptureUsageLine() {
-  return "Usage: tessaloc-capture [-C DIR] [--log FILE] [--png DIR [--every N | --at N,...]] [--key NAME@MS]...\n"
-         "                        [--wav FILE] [--sheet FILE.png] [--video FILE]   (--help explains them)\n";
+  return "Usage: tessaloc-capture [--log FILE] [--png DIR [--every N | --at N,...]] [--key NAME@MS]...\n"
+         "                        [--wav FILE] [--sheet FILE.png] [--video FILE] [--no-sound-card]\n"
+         "                        [-C FOLDER | FOLDER]   (--help explains them)\n";
 }
 
 const char* CaptureUsage() {
-  return "Usage: tessaloc-capture [options]\n"
-         "Runs the show headless on the virtual clock, as fast as the machine runs.\n"
+  return "Usage: tessaloc-capture [options] [FOLDER]\n"
+         "Runs the show in FOLDER (default: the current folder) headless on the virtual\n"
+         "clock, as fast as the machine runs.\n"
          "\n"
          "  --help            this text\n"
-         "  -C DIR            run in DIR (where VELTRA.DAT and MURANE.MOD are)\n"
+         "  --version         the version\n"
+         "  -C DIR            run in DIR (where VELTRA.DAT and MURANE.MOD are), as FOLDER\n"
          "  --log FILE        one line per frame: N T MODE WxH CRC\n"
          "                    (T machine time in microseconds, CRC-32 of the RGB24 frame)\n"
          "  --png DIR         write frames as PNG into DIR (every frame unless --every or --at)\n"
@@ -509,6 +545,12 @@ const char* CaptureUsage() {
          "  --sheet FILE.png  contact sheet: one labelled frame per script entry\n"
          "  --video FILE      frames and music through ffmpeg, each frame at its retrace\n"
          "                    time (lossless FFV1 and FLAC; H.264 and AAC for .mp4/.mov)\n"
+         "  --no-sound-card   a machine without the sound card: the music is silent\n"
+         "\n"
+         "The emulated PC has a sound card (ULTRASND=240,1,1,5,5 in its DOS environment);\n"
+         "a ULTRASND variable of your own replaces that setting, and --no-sound-card or\n"
+         "TESSALOC_SOUND_CARD=none leaves the card out. With --wav or --video, a line\n"
+         "says so when the music is silent.\n"
          "\n"
          "Every output is checked before the show starts: its folder must exist (only the\n"
          "--png folder itself is made) and no two options may name one file. A write that\n"
@@ -540,9 +582,24 @@ bool ParseCaptureArguments(const std::vector<std::string>& args, CaptureOptions&
       return true;
     };
     std::string text;
-    if (arg == "--help" || arg == "-h") {
+    if (!arg.empty() && arg[0] != '-') {
+      // FOLDER, the same as -C FOLDER.
+      if (!options.directory.empty()) {
+        error = "one show folder only: \"" + options.directory + "\" and \"" + arg + "\"";
+        return false;
+      }
+      options.directory = arg;
+    } else if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else if (arg == "--no-sound-card") {
+      options.noSoundCard = true;
     } else if (arg == "-C") {
+      if (!options.directory.empty()) {
+        error = "one show folder only: \"" + options.directory + "\" and -C";
+        return false;
+      }
       if (!value(options.directory)) return false;
     } else if (arg == "--log") {
       if (!value(options.logPath)) return false;
@@ -633,9 +690,10 @@ int RunCapture(const CaptureOptions& given) {
   options.sheetPath = Absolute(options.sheetPath);
   options.videoPath = Absolute(options.videoPath);
   if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
-    std::fprintf(stderr, "tessaloc-capture: -C %s: %s\n", options.directory.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "tessaloc-capture: %s: %s\n", options.directory.c_str(), std::strerror(errno));
     return 2;
   }
+  if (options.noSoundCard) setenv("TESSALOC_SOUND_CARD", "none", 1);
   std::string error;
   if (!CheckOutputs(options, error)) {
     std::fprintf(stderr, "tessaloc-capture: %s\n", error.c_str());
@@ -669,6 +727,11 @@ int RunCapture(const CaptureOptions& given) {
     }
     const int showStatus = machine::Run(RunShow);
     machine::SetHost(nullptr);
+    if (showStatus != 0 && !HoldsShow(".")) {
+      std::error_code ec;
+      std::fprintf(stderr, "tessaloc-capture: VELTRA.DAT is not in %s\n",
+                   std::filesystem::current_path(ec).string().c_str());
+    }
     status = host.Close(showStatus);
   }
   std::signal(SIGPIPE, oldPipe);

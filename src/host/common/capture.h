@@ -17,7 +17,9 @@ struct CaptureKey {
 
 struct CaptureOptions {
   bool help = false;
-  std::string directory;          // -C: run in this folder
+  bool version = false;
+  std::string directory;          // -C or FOLDER: run in this folder
+  bool noSoundCard = false;       // --no-sound-card
   std::string logPath;            // --log
   std::string pngDirectory;       // --png
   uint64_t every = 0;             // --every (0: not given)
