@@ -19,6 +19,7 @@
 #include "authoring/fli_writer.h"
 #include "authoring/iff_writer.h"
 #include "files.h"
+#include "host/common/version.h"
 #include "images.h"
 #include "pack_file.h"
 
@@ -585,6 +586,10 @@ int Parse(int argc, char** argv, Args& args) {
   std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     Usage(stdout);
+    return ExitOk;
+  }
+  if (name == "--version") {
+    host::PrintVersion(Program);
     return ExitOk;
   }
   for (const Command& c : Commands)
