@@ -61,7 +61,7 @@
   function emit(stream, byte) {
     if (byte === null) return;
     output[stream].push(byte);
-    if (stream === 'messages' || byte === 10) refreshText();
+    if (byte === 10) refreshText();
   }
 
   function refreshText() {

@@ -65,7 +65,9 @@ function nativeCapture(folder, keys) {
   const env = Object.fromEntries(Object.entries(process.env).filter(([name]) => !name.startsWith('TESSALOC_')));
   env.ULTRASND = Ultrasnd;
   const run = spawnSync(captureBin, args, { env, encoding: 'latin1' });
-  return { status: run.status, log: fs.readFileSync(log, 'latin1'), text: run.stdout, messages: run.stderr };
+  // The page's show folder is /show in its own file system.
+  const messages = run.stderr.split(folder).join('/show');
+  return { status: run.status, log: fs.readFileSync(log, 'latin1'), text: run.stdout, messages };
 }
 
 // --- The site on localhost -----------------------------------------------------
@@ -242,7 +244,9 @@ async function realTimeCase(browser, base) {
   console.log(`picked files: status ${native.status}, text ${JSON.stringify(picked.text)}, ` +
               `messages ${JSON.stringify(picked.messages)}`);
   check(picked.text === native.text, `picked files: text ${JSON.stringify(picked.text)}, native ${JSON.stringify(native.text)}`);
-  check(picked.messages === 'notes.txt: not VELTRA.DAT or MURANE.MOD, left out\n' + native.messages,
+  // The capture's own lines are not the show's.
+  const shown = native.messages.split('\n').filter((line) => !line.startsWith('tessaloc-capture: ')).join('\n');
+  check(picked.messages === 'notes.txt: not VELTRA.DAT or MURANE.MOD, left out\n' + shown,
         `picked files: messages ${JSON.stringify(picked.messages)}, native ${JSON.stringify(native.messages)}`);
   await browser.send('Target.closeTarget', { targetId: page.targetId });
 }
