@@ -19,7 +19,6 @@
 #include "host/common/scan_codes.h"
 #include "host/common/video_writer.h"
 #include "host/common/wav_file.h"
-#include "host/common/window_options.h"
 #include "platform/machine.h"
 #include "show/show.h"
 #include "show/show_status.h"
@@ -727,11 +726,6 @@ int RunCapture(const CaptureOptions& given) {
     }
     const int showStatus = machine::Run(RunShow);
     machine::SetHost(nullptr);
-    if (showStatus != 0 && !HoldsShow(".")) {
-      std::error_code ec;
-      std::fprintf(stderr, "tessaloc-capture: VELTRA.DAT is not in %s\n",
-                   std::filesystem::current_path(ec).string().c_str());
-    }
     status = host.Close(showStatus);
   }
   std::signal(SIGPIPE, oldPipe);
