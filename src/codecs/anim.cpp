@@ -122,11 +122,11 @@ bool ParseAnim(const Blob& blob, AnimLayout& out) {
     out.faults.Add(AnimBadPlanes, out.planes);
     sizeOk = false;
   }
+  if (out.height == 0) out.faults.Add(AnimNoHeight);
   if (out.frameSize > MaxAnimFrameSize) {
     out.faults.Add(AnimFrameTooLarge, out.frameSize, MaxAnimFrameSize);
     sizeOk = false;
   }
-  if (out.height == 0) out.faults.Add(AnimNoHeight);
   if (!sizeOk) return false;
 
   uint32_t behindPalette = 0;

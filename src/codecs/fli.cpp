@@ -341,7 +341,7 @@ bool ParseFli(const Blob& blob, FliLayout& out) {
     }
     const uint32_t size = blob.Le32(f);
     if (size < FrameHeaderSize || !blob.Has(f, size)) {
-      out.faults.Add(FliFrameCut, i + 1, size);
+      out.faults.Add(FliFrameCut, i + 1, f);
       return true;
     }
     const uint16_t chunks = blob.Le16(f + 6);

@@ -19,7 +19,7 @@ enum FliFault : uint8_t {
   FliNoFrames,          // frame count 0: the first frame plays as a loop of one
   FliNoSpeed,           // speed 0
   FliFrameHeaderPastEnd,  // a: frame number from 1
-  FliFrameCut,          // a: frame number from 1, b: its stated size
+  FliFrameCut,          // a: frame number from 1, b: its offset (its stated size runs past the end)
   FliChunkHeaderPastEnd,  // a: frame offset
   FliChunkTooSmall,     // a: frame offset
   FliChunkPastEnd,      // a: frame offset

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -28,7 +29,9 @@
 #include "authoring/mod_writer.h"
 #include "host/common/frame_image.h"
 #include "support/machine_fixture.h"
+#include "pack/data_pack.h"
 #include "support/pack_fixture.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -764,5 +767,122 @@ TEST_P(BadInput, EndsByItselfWithTheDecidedBehaviour) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// tessaloc-pack verify against the show, on every pack of the table and on
+// every real-world file at an entry of its kind. Both read the blobs through
+// the same parsers: whatever the show names on its way through a pack, verify
+// names for the same record, and a pack verify passes plays without a word.
+// Verify also names what the show plays without complaint (advice about
+// sizes and kinds) and frames an entry's time never reaches, so the other
+// direction is not asked.
+
+struct Verdicts {
+  int showStatus = -1;
+  int verifyStatus = -1;
+  std::vector<unsigned> showRecords;    // records whose blobs the show named on stderr
+  std::string showText, verifyText;
+};
+
+// The record numbers behind "key N" in text, in order, each once; with
+// then, only those followed by it.
+std::vector<unsigned> RecordsAfter(const std::string& text, const std::string& key, const char* then = "") {
+  std::vector<unsigned> records;
+  for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    const char* p = text.c_str() + at + key.size();
+    if (*p < '0' || *p > '9') continue;
+    char* end = nullptr;
+    const unsigned n = static_cast<unsigned>(std::strtoul(p, &end, 10));
+    if (std::strncmp(end, then, std::strlen(then)) != 0) continue;
+    if (std::find(records.begin(), records.end(), n) == records.end()) records.push_back(n);
+  }
+  return records;
+}
+
+Verdicts Judge(const fs::path& dir, int escAtMs, bool ultrasnd) {
+  Verdicts v;
+  const std::string bin = TESSALOC_BINARY_DIR;
+  std::string capture = "SDL_AUDIODRIVER=dummy timeout -s KILL " + std::to_string(TimeBoundSeconds) + " env ";
+  capture += ultrasnd ? "ULTRASND=240,1,1,5,5 " : "-u ULTRASND TESSALOC_SOUND_CARD=none ";
+  capture += "'" + bin + "/tessaloc-capture' -C '" + dir.string() + "' --log /dev/null";
+  if (escAtMs >= 0) capture += " --key esc@" + std::to_string(escAtMs);
+  capture += " >'" + dir.string() + "/.out' 2>'" + dir.string() + "/.err'";
+  const int raw = std::system(capture.c_str());
+  v.showStatus = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  const std::string err = ReadText(dir / ".err");
+  v.showText = ReadText(dir / ".out") + err;
+  // A blob's fault on stderr: "VELTRA.DAT record N (kind): ...". The pack's
+  // own faults stop the show (status 1), which verify must not pass.
+  v.showRecords = RecordsAfter(err, "VELTRA.DAT record ", " (");
+  const std::string verify = "timeout -s KILL 60 '" + bin + "/tessaloc-pack' verify '" + (dir / "VELTRA.DAT").string() +
+                             "' >'" + dir.string() + "/.verify' 2>&1";
+  const int rawVerify = std::system(verify.c_str());
+  v.verifyStatus = WIFEXITED(rawVerify) ? WEXITSTATUS(rawVerify) : -1;
+  v.verifyText = ReadText(dir / ".verify");
+  return v;
+}
+
+void ExpectAgreement(const Verdicts& v) {
+  const std::string context = "\nshow (" + std::to_string(v.showStatus) + "): " + v.showText.substr(0, 1500) +
+                              "\nverify (" + std::to_string(v.verifyStatus) + "): " + v.verifyText.substr(0, 1500);
+  ASSERT_LT(v.showStatus, 128) << context;
+  ASSERT_LT(v.verifyStatus, 128) << context;
+  if (v.verifyStatus == 0) {
+    EXPECT_EQ(v.showStatus, 0) << "verify passed a pack the show stops on" << context;
+    EXPECT_TRUE(v.showRecords.empty()) << "verify passed a pack whose blobs the show names" << context;
+  }
+  if (v.showStatus == 1) {
+    EXPECT_NE(v.verifyStatus, 0) << "the show stopped on a pack verify passed" << context;
+  }
+  const std::vector<unsigned> verifyRecords = RecordsAfter(v.verifyText, "record ");
+  for (unsigned r : v.showRecords) {
+    EXPECT_NE(std::find(verifyRecords.begin(), verifyRecords.end(), r), verifyRecords.end())
+        << "the show named record " << r << ", verify did not" << context;
+  }
+}
+
+TEST(PackToolAgrees, OnEveryPackOfTheTable) {
+  for (const Case& c : Cases()) {
+    if (c.outputs || c.lockFolder || c.termAfterLines > 0 || *c.options) continue;
+    SCOPED_TRACE(c.name);
+    machine_fixture::TempDir temp;
+    const fs::path dir = temp.Path() / "show";
+    fs::create_directory(dir);
+    c.make(dir);
+    std::error_code error;
+    // Special files and missing packs are the DOS layer's, not a pack's.
+    if (!fs::is_regular_file(fs::symlink_status(dir / "VELTRA.DAT", error))) continue;
+    ExpectAgreement(Judge(dir, c.escAtMs, c.ultrasnd));
+  }
+}
+
+TEST(PackToolAgrees, OnEveryRealWorldFileAtAnEntryOfItsKind) {
+  const fs::path media = test_files::MediaDir();
+  if (!fs::is_directory(media)) GTEST_SKIP() << test_files::NoMediaMessage("");
+  int files = 0;
+  for (const char* folder : {"fli", "anim", "iff"}) {
+    for (const fs::path& file : test_files::MediaFiles(folder)) {
+      SCOPED_TRACE(file.filename().string());
+      const Bytes bytes = test_files::ReadFile(file);
+      if (bytes.size() > BlobBufferSize) continue;
+      const bool ilbm = bytes.size() >= 12 && std::memcmp(bytes.data() + 8, "ILBM", 4) == 0;
+      const int entry = std::strcmp(folder, "fli") == 0    ? FliEntry
+                        : std::strcmp(folder, "anim") == 0 ? AnimEntry
+                        : ilbm                             ? HiResEntry
+                                                           : PictureEntry;
+      const int esc = entry == FliEntry    ? EscAfterFli
+                      : entry == AnimEntry ? EscAfterAnim
+                      : entry == HiResEntry ? EscAfterHiRes
+                                            : EscAfterPicture;
+      machine_fixture::TempDir temp;
+      const fs::path dir = temp.Path() / "show";
+      fs::create_directory(dir);
+      At(entry, [&bytes] { return bytes; })(dir);
+      ExpectAgreement(Judge(dir, esc, false));
+      ++files;
+    }
+  }
+  if (files == 0) GTEST_SKIP() << test_files::NoMediaMessage("fli");
+}
 
 }  // namespace

@@ -7,23 +7,16 @@
 
 #include <cerrno>
 
+#include "codecs/anim.h"
 #include "codecs/blob.h"
+#include "codecs/fli.h"
+#include "codecs/formats.h"
+#include "codecs/picture.h"
 #include "show/show_state.h"
 
 namespace packtool {
 
 namespace {
-
-constexpr uint16_t FliMagic = 0xAF11;
-constexpr uint16_t FlcMagic = 0xAF12;
-constexpr uint32_t FliHeaderSize = 128;
-constexpr uint32_t FliFrameHeaderSize = 16;
-constexpr uint16_t AnimWidth = 320;
-constexpr uint8_t MaxAnimPlanes = 4;
-constexpr uint32_t MaxFrameSize = 40960;   // four slots in the 163,840-byte frame store
-constexpr uint32_t Picture320Bytes = 64000;
-constexpr uint32_t Picture640Bytes = 480 * 160;
-constexpr uint32_t PaletteBytes = 768;
 
 bool TagAt(const Blob& blob, uint32_t at, const char* tag) {
   return blob.Has(at, 4) && std::memcmp(blob.data + at, tag, 4) == 0;
@@ -87,40 +80,7 @@ class BlobCheck {
     return false;
   }
 
-  // Palette then BODY, as the decoders find them; the data the BODY unpacks to.
-  // The ANIM player stops at the BODY's stated end; the picture decoders do not.
-  void PaletteAndBody(uint32_t from, uint32_t needed, bool bodyLengthBounds) {
-    uint32_t cmap = FindTag(blob_, from, "CMAP");
-    uint32_t behind = from;
-    if (cmap == TagNotFound) {
-      Problem("CMAP: none, the picture would show in the colours before it");
-    } else {
-      uint32_t length = blob_.Be32(cmap + 4);
-      if (!blob_.Has(cmap + 8, length)) {
-        Problem("CMAP: " + Counted(length, "byte", "bytes") + " stated, the blob ends before them");
-        return;
-      }
-      if (length > PaletteBytes)
-        Problem("CMAP: " + Counted(length, "byte", "bytes") + ", more than the " + Thousands(PaletteBytes) +
-                " of the palette");
-      behind = cmap + 8 + length;
-    }
-    uint32_t body = FindTag(blob_, behind, "BODY");
-    if (body == TagNotFound) {
-      Problem("BODY: none behind the CMAP, nothing would be drawn");
-      return;
-    }
-    uint32_t source = body + 8;
-    uint32_t bodyLength = blob_.Be32(body + 4);
-    uint32_t end = bodyLengthBounds && blob_.Has(source, bodyLength) ? source + bodyLength : blob_.length;
-    uint64_t written = 0;
-    ByteRun run;
-    while (source < end && written < needed && UnpackRun(blob_, source, run)) written += run.count;
-    if (written < needed)
-      Problem("BODY: unpacks to " + Thousands(written) + " of the " + Counted(needed, "byte", "bytes") +
-              " the picture needs");
-  }
-
+  // What the show's own parser finds in the picture, in this tool's words.
   void Picture(uint16_t width, uint16_t height, uint8_t planes, uint32_t needed) {
     if (!info_.header) {
       Problem("BMHD: none at the start of the form");
@@ -129,61 +89,133 @@ class BlobCheck {
                      unsigned{info_.height}, unsigned{info_.planes}, unsigned{width}, unsigned{height},
                      unsigned{planes}));
     }
-    PaletteAndBody(1, needed, false);
+    PictureLayout layout;
+    ParsePicture(blob_, needed, layout);
+    const bool cmapPastEnd = layout.faults.Find(PictureCmapPastEnd) != nullptr;
+    for (uint32_t i = 0; i < layout.faults.count; ++i) {
+      const Fault& f = layout.faults.items[i];
+      switch (f.code) {
+        case PictureNoCmap: Problem("CMAP: none, the picture would show in the colours before it"); break;
+        case PictureCmapPastEnd:
+          Problem("CMAP: " + Counted(f.a, "byte", "bytes") + " stated, the blob ends before them");
+          break;
+        case PictureCmapTooLong:
+          Problem("CMAP: " + Counted(f.a, "byte", "bytes") + ", more than the " + Thousands(PaletteBytes) +
+                  " of the palette");
+          break;
+        case PictureNoBody:
+          // A palette running past the blob's end leaves nothing to search.
+          if (!cmapPastEnd) Problem("BODY: none behind the CMAP, nothing would be drawn");
+          break;
+        case PictureBodyShort:
+          Problem("BODY: unpacks to " + Thousands(f.a) + " of the " + Counted(f.b, "byte", "bytes") +
+                  " the picture needs");
+          break;
+        default: break;
+      }
+    }
   }
 
   void Anim() {
-    if (!info_.header) {
-      Problem("first frame: no FORM with a bitmap header behind the ANIM header");
+    AnimLayout layout;
+    const bool playable = ParseAnim(blob_, layout);
+    for (uint32_t i = 0; i < layout.faults.count; ++i) {
+      const Fault& f = layout.faults.items[i];
+      switch (f.code) {
+        case AnimNoForm:
+        case AnimHeaderCut:
+          Problem("first frame: no FORM with a bitmap header behind the ANIM header");
+          return;
+        case AnimBadWidth:
+          Problem(Format("width: %u, the show plays ANIMs %u pixels wide", unsigned{f.a}, unsigned{AnimWidth}));
+          break;
+        case AnimBadPlanes:
+          Problem(Format("planes: %u, the show plays 1 to %u", unsigned{f.a}, unsigned{MaxAnimPlanes}));
+          break;
+        case AnimNoHeight: Problem("height: 0"); break;
+        case AnimFrameTooLarge:
+          Problem("frame size: " + Counted(f.a, "byte", "bytes") + ", more than the " + Thousands(f.b) +
+                  " of a frame slot");
+          break;
+        case AnimNoCmap: Problem("CMAP: none, the show does not play an ANIM without one"); break;
+        case AnimNoBody: Problem("BODY: none behind the CMAP, nothing would be drawn"); break;
+        case AnimBodyLong:
+          Problem("BODY: unpacks past the frame's " + Counted(f.a, "byte", "bytes") + ", cut there");
+          break;
+        case AnimBodyShort:
+          Problem("BODY: unpacks to " + Thousands(f.a) + " of the " + Counted(f.b, "byte", "bytes") +
+                  " the picture needs");
+          break;
+        default: break;
+      }
+    }
+    if (layout.deltaTags < 2)
+      Problem(Format("DLTA: %u chunk%s, the show needs at least 2 (one frame and the loop back)", layout.deltaTags,
+                     layout.deltaTags == 1 ? "" : "s"));
+    if (playable && layout.frameCount > 0) Deltas(layout);
+  }
+
+  // Every delta the player applies (frame 1 onwards; the last DLTA only
+  // brings the loop back to frame 0, which stays in its slot), decoded by
+  // the show's own decoder into a scratch frame. The first fault is named,
+  // as the show names it.
+  void Deltas(const AnimLayout& layout) {
+    std::vector<uint8_t> frame(layout.frameSize);
+    const AnimGeometry geometry{layout.width, layout.height, layout.planes};
+    const uint32_t applied = layout.frameCount > 1 ? layout.frameCount - 1 : 1;
+    for (uint32_t i = 0; i < applied; ++i) {
+      const uint32_t tag = FindAnimDelta(blob_, i);
+      if (tag == TagNotFound) {
+        Problem(Format("delta %u: no such DLTA chunk, the frame is left as it is", unsigned{i}));
+        return;
+      }
+      Faults faults;
+      DecodeAnimDeltaAt(blob_, tag, geometry, frame.data(), faults);
+      if (faults.count == 0) continue;
+      const Fault& f = faults.items[0];
+      switch (f.code) {
+        case AnimDeltaOffsetsPastEnd: Problem(Format("delta %u: the plane offsets run past the blob's end", i)); break;
+        case AnimDeltaOutside:
+          Problem(Format("delta %u: plane %u's op list at %u lies outside the delta", i, f.a, f.b));
+          break;
+        case AnimDeltaOpsPastEnd: Problem(Format("delta %u: plane %u's ops run past the blob's end", i, f.a)); break;
+        case AnimDeltaPastLastRow:
+          Problem(Format("delta %u: plane %u has ops past the last row %u", i, f.a, f.b));
+          break;
+        default: break;
+      }
       return;
     }
-    bool sizeOk = true;
-    if (info_.width != AnimWidth) {
-      Problem(Format("width: %u, the show plays ANIMs %u pixels wide", unsigned{info_.width}, unsigned{AnimWidth}));
-      sizeOk = false;
-    }
-    if (info_.planes == 0 || info_.planes > MaxAnimPlanes) {
-      Problem(Format("planes: %u, the show plays 1 to %u", unsigned{info_.planes}, unsigned{MaxAnimPlanes}));
-      sizeOk = false;
-    }
-    if (info_.height == 0) {
-      Problem("height: 0");
-      sizeOk = false;
-    }
-    if (info_.frameSize > MaxFrameSize) {
-      Problem("frame size: " + Counted(info_.frameSize, "byte", "bytes") + ", more than the " +
-              Thousands(MaxFrameSize) + " of a frame slot");
-      sizeOk = false;
-    }
-    if (info_.dltaTags < 2)
-      Problem(Format("DLTA: %u chunk%s, the show needs at least 2 (one frame and the loop back)", info_.dltaTags,
-                     info_.dltaTags == 1 ? "" : "s"));
-    if (sizeOk) PaletteAndBody(FindTag(blob_, 1, "FORM") + 1, info_.frameSize, true);
   }
 
   void Fli() {
-    if (blob_.length < FliHeaderSize) {
-      Problem("header: " + Counted(blob_.length, "byte", "bytes") + ", an FLI header has " +
-              Thousands(FliHeaderSize));
-      return;
-    }
-    if (info_.width != 320 || info_.height != 200)
-      Problem(Format("size: %ux%u, the show plays FLIs of 320x200", unsigned{info_.width}, unsigned{info_.height}));
-    if (info_.frames == 0) Problem("frames: 0, the show would play the first frame only");
-    if (info_.speed == 0) Problem("speed: 0, a frame would fall due only every 65536 ticks");
-    uint32_t f = FliHeaderSize;
-    for (uint32_t i = 0; i < info_.frames; ++i) {
-      if (!blob_.Has(f, FliFrameHeaderSize)) {
-        Problem(Format("frame %u: its header lies past the blob's end", i + 1));
-        return;
+    FliLayout layout;
+    ParseFli(blob_, layout);
+    for (uint32_t i = 0; i < layout.faults.count; ++i) {
+      const Fault& f = layout.faults.items[i];
+      switch (f.code) {
+        case FliHeaderShort:
+          Problem("header: " + Counted(f.a, "byte", "bytes") + ", an FLI header has " + Thousands(FliHeaderSize));
+          return;
+        case FliBadSize:
+          Problem(Format("size: %ux%u, the show plays FLIs of %ux%u", f.a, f.b, FliWidth, FliHeight));
+          break;
+        case FliNoFrames: Problem("frames: 0, the show would play the first frame only"); break;
+        case FliNoSpeed: Problem("speed: 0, a frame would fall due only every 65536 ticks"); break;
+        case FliFrameHeaderPastEnd: Problem(Format("frame %u: its header lies past the blob's end", f.a)); break;
+        case FliFrameCut: {
+          const uint32_t size = blob_.Le32(f.b);
+          Problem(Format("frame %u: ", f.a) + Counted(size, "byte", "bytes") + " stated, " +
+                  Thousands(blob_.length - f.b) + " left in the blob");
+          break;
+        }
+        case FliChunkHeaderPastEnd:
+          Problem(Format("frame at offset %u: a chunk header lies past the blob's end", f.a));
+          break;
+        case FliChunkTooSmall: Problem(Format("frame at offset %u: a chunk is smaller than its own header", f.a)); break;
+        case FliChunkPastEnd: Problem(Format("frame at offset %u: a chunk reaches past the blob's end", f.a)); break;
+        default: break;
       }
-      uint32_t size = blob_.Le32(f);
-      if (size < FliFrameHeaderSize || !blob_.Has(f, size)) {
-        Problem(Format("frame %u: ", i + 1) + Counted(size, "byte", "bytes") + " stated, " +
-                Thousands(blob_.length - f) + " left in the blob");
-        return;
-      }
-      f += size;
     }
   }
 
@@ -288,9 +320,7 @@ BlobInfo ReadBlobInfo(const uint8_t* data, uint32_t length) {
         info.planes = blob.Byte(form + 28);
         info.frameSize = uint32_t{info.planes} * (info.width / 8u) * info.height;
       }
-      uint32_t formEnd = blob.Be32(4);
-      for (uint32_t t = FindTag(blob, 1, "DLTA"); t != TagNotFound && t < formEnd; t = FindTag(blob, t + 1, "DLTA"))
-        ++info.dltaTags;
+      info.dltaTags = CountAnimDeltas(blob);
       info.frames = info.dltaTags > 0 ? info.dltaTags - 1 : 0;
       return info;
     }
