@@ -159,7 +159,7 @@ TEST_F(ConvertTest, ConversionsPlayInTheShowAsTheirPngs) {
 
   const EntryHost::Seen& picture = host.seen[0];
   EXPECT_EQ(picture.modes, std::set<uint8_t>{0x13});
-  EXPECT_EQ(FirstDifference(picture_, picture.last.data(), picture.width, picture.height), "")
+  EXPECT_EQ(FirstDifference(picture.last.data(), picture.width, picture.height, picture_), "")
       << "320x200 picture after its fade-in";
   EXPECT_EQ(Colours(picture.last.data(), picture.last.size()), 256u);
 
@@ -175,7 +175,7 @@ TEST_F(ConvertTest, ConversionsPlayInTheShowAsTheirPngs) {
 
   const EntryHost::Seen& hires = host.seen[3];
   EXPECT_EQ(hires.lastMode, 0x12);
-  EXPECT_EQ(FirstDifference(hires_, hires.last.data(), hires.width, hires.height), "")
+  EXPECT_EQ(FirstDifference(hires.last.data(), hires.width, hires.height, hires_), "")
       << "640x480 picture after its fade-in";
   EXPECT_EQ(Colours(hires.last.data(), hires.last.size()), 4u);
 }
@@ -210,7 +210,7 @@ TEST_F(ConvertTest, FfmpegReadsTheConversionsAsTheirPngs) {
     }
     Rgb want{first.width, first.height, six(first.rgb)};
     Bytes got = six(Bytes(decoded.begin(), decoded.begin() + long(frameBytes)));
-    EXPECT_EQ(FirstDifference(want, got.data(), first.width, first.height), "") << "first frame";
+    EXPECT_EQ(FirstDifference(got.data(), first.width, first.height, want), "") << "first frame";
     for (size_t f = 0; f < c.frames.size(); ++f) {
       Bytes w = six(c.frames[f].rgb);
       EXPECT_EQ(seen.count(Hash(w.data(), w.size())), 1u) << "frame " << f << " not among ffmpeg's";
@@ -266,7 +266,7 @@ TEST(ConvertScaling, OtherSizesFitTheScreenKeepingTheirProportionsOrStretched) {
       script = {{Timing(1000, 0), ModePicture}, {Timing(0, 0), ModeFade | Stop}};
     PlayShow(dir, {ReadFile(dir.Path() / "out.iff")}, script, host);
     const EntryHost::Seen& seen = host.seen[0];
-    EXPECT_EQ(FirstDifference(want, seen.last.data(), seen.width, seen.height), "");
+    EXPECT_EQ(FirstDifference(seen.last.data(), seen.width, seen.height, want), "");
   }
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/common/shell.h"
+#include "support/test_files.h"
 #include "host/common/video_writer.h"
 #include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
@@ -35,10 +36,7 @@ inline fs::path Generator() { return fs::path(TESSALOC_BINARY_DIR) / "tessaloc-m
 
 using host::Quote;
 
-inline Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using test_files::ReadFile;
 
 inline std::string ReadText(const fs::path& path) {
   Bytes b = ReadFile(path);
@@ -263,7 +261,7 @@ inline void WritePng(const fs::path& path, const Rgb& picture) {
 inline uint8_t Dac(uint8_t six) { return static_cast<uint8_t>(six << 2 | six >> 4); }
 
 // "" when equal, else the first differing pixel.
-inline std::string FirstDifference(const Rgb& want, const uint8_t* got, uint32_t width, uint32_t height) {
+inline std::string FirstDifference(const uint8_t* got, uint32_t width, uint32_t height, const Rgb& want) {
   if (want.width != width || want.height != height)
     return "size " + std::to_string(width) + "x" + std::to_string(height) + " instead of " +
            std::to_string(want.width) + "x" + std::to_string(want.height);
