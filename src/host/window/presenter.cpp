@@ -1,12 +1,41 @@
 #include "host/window/presenter.h"
 
 #include <cstring>
+#include <utility>
 
 namespace window {
 
 namespace {
 
 constexpr uint32_t MaxPrescale = 8;
+constexpr unsigned GlRendererName = 0x1F01;  // GL_RENDERER
+
+// Mesa's rasterisers that run on the CPU.
+bool SoftwareOpenGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || info.name == nullptr || std::strncmp(info.name, "opengl", 6) != 0)
+    return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (getString == nullptr || SDL_GL_GetCurrentContext() == nullptr) return false;
+  const char* name = reinterpret_cast<const char*>(getString(GlRendererName));
+  if (name == nullptr) return false;
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (std::strstr(name, soft) != nullptr) return true;
+  return false;
+}
+
+inline uint32_t Xrgb(const uint8_t* p) {
+  return 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+}
+
+// a and b mixed, b with weight w of 256, each channel rounded.
+inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w) {
+  const uint32_t v = 256 - w;
+  const uint32_t rb = (((a & 0xFF00FFu) * v + (b & 0xFF00FFu) * w + 0x800080u) >> 8) & 0xFF00FFu;
+  const uint32_t g = (((a & 0x00FF00u) * v + (b & 0x00FF00u) * w + 0x008000u) >> 8) & 0x00FF00u;
+  return 0xFF000000u | rb | g;
+}
 
 }  // namespace
 
@@ -25,6 +54,24 @@ bool Presenter::Open(std::string& error) {
     error = SDL_GetError();
     return false;
   }
+  if (SoftwareOpenGl(renderer_)) {
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    // The window's own surface goes to the display as it is (X11: shared
+    // memory), not through yet another OpenGL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    const SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface != nullptr && surface->format->BytesPerPixel == 4 && surface->format->Rmask == 0xFF0000u &&
+        surface->format->Gmask == 0x00FF00u && surface->format->Bmask == 0x0000FFu) {
+      cpuScaling_ = true;
+      return true;
+    }
+    renderer_ = SDL_CreateRenderer(window_, -1, vsync);
+    if (renderer_ == nullptr) {
+      error = SDL_GetError();
+      return false;
+    }
+  }
   SDL_RendererInfo info{};
   if (SDL_GetRendererInfo(renderer_, &info) == 0) {
     targets_ = (info.flags & SDL_RENDERER_TARGETTEXTURE) != 0;
@@ -36,6 +83,12 @@ bool Presenter::Open(std::string& error) {
 void Presenter::Upload(const host::RgbImage& image) {
   if (image.width == 0 || image.height == 0) return;
   image_ = &image;
+  if (cpuScaling_) {
+    sourceWidth_ = image.width;
+    sourceHeight_ = image.height;
+    dirty_ = true;
+    return;
+  }
   if (source_ == nullptr || image.width != sourceWidth_ || image.height != sourceHeight_) {
     if (source_ != nullptr) SDL_DestroyTexture(source_);
     source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
@@ -50,6 +103,10 @@ void Presenter::Upload(const host::RgbImage& image) {
 }
 
 void Presenter::Present() {
+  if (cpuScaling_) {
+    PresentOnSurface();
+    return;
+  }
   int outWidth = 0, outHeight = 0;
   SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
   const host::PictureRect rect = host::LetterboxRect(outWidth, outHeight);
@@ -70,7 +127,11 @@ void Presenter::Present() {
 
 host::PictureRect Presenter::Picture() const {
   int outWidth = 0, outHeight = 0;
-  SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
+  if (cpuScaling_) {
+    SDL_GetWindowSizeInPixels(window_, &outWidth, &outHeight);
+  } else {
+    SDL_GetRendererOutputSize(renderer_, &outWidth, &outHeight);
+  }
   return host::LetterboxRect(outWidth, outHeight);
 }
 
@@ -148,6 +209,107 @@ bool Presenter::FillPrescaled() {
   }
   SDL_UnlockTexture(prescaled_);
   return true;
+}
+
+void Presenter::PresentOnSurface() {
+  SDL_Surface* surface = SDL_GetWindowSurface(window_);
+  if (surface == nullptr) return;
+  const host::PictureRect rect = host::LetterboxRect(surface->w, surface->h);
+  const bool drawn = image_ != nullptr && rect.width > 0 && rect.height > 0;
+  // A new surface (first frame, resize) starts black: the bars stay so.
+  if (surface != surface_ || surface->w != surfaceWidth_ || surface->h != surfaceHeight_) {
+    SDL_FillRect(surface, nullptr, 0);
+    surface_ = surface;
+    surfaceWidth_ = surface->w;
+    surfaceHeight_ = surface->h;
+    scaledStale_ = true;
+  }
+  if (drawn && (scaledStale_ || dirty_)) {
+    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+    FillScaled(static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(rect.y) * surface->pitch + rect.x * 4u,
+               surface->pitch, static_cast<uint32_t>(rect.width), static_cast<uint32_t>(rect.height));
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    scaledStale_ = false;
+    dirty_ = false;
+  }
+  SDL_UpdateWindowSurface(window_);
+}
+
+// The texel rule of a linear-filtered draw of the picture pre-scaled by
+// whole pixels (the sharp filter), of the picture itself (linear), or the
+// source pixel under each output pixel's centre (nearest).
+void Presenter::MapAxis(Axis& axis, uint32_t source, uint32_t target) const {
+  if (axis.source == source && axis.target == target) return;
+  axis.source = source;
+  axis.target = target;
+  axis.first.resize(target);
+  axis.second.resize(target);
+  axis.weight.assign(target, 0);
+  uint32_t k = 1;
+  if (settings_.filter == host::WindowFilterSharp) k = host::PrescaleFactor(source, target, MaxPrescale);
+  const uint32_t texels = source * k;
+  for (uint32_t i = 0; i < target; ++i) {
+    if (settings_.filter == host::WindowFilterNearest) {
+      const uint32_t s = static_cast<uint32_t>((uint64_t{2} * i + 1) * source / (uint64_t{2} * target));
+      axis.first[i] = axis.second[i] = s < source ? s : source - 1;
+      continue;
+    }
+    double u = (i + 0.5) * texels / target - 0.5;
+    if (u < 0) u = 0;
+    uint32_t t0 = static_cast<uint32_t>(u);
+    double f = u - t0;
+    if (t0 >= texels - 1) {
+      t0 = texels - 1;
+      f = 0;
+    }
+    const uint32_t t1 = t0 + 1 < texels ? t0 + 1 : t0;
+    axis.first[i] = t0 / k;
+    axis.second[i] = t1 / k;
+    if (axis.first[i] != axis.second[i]) axis.weight[i] = static_cast<uint32_t>(f * 256 + 0.5);
+  }
+}
+
+void Presenter::FillScaled(uint8_t* out, int pitch, uint32_t width, uint32_t height) {
+  MapAxis(across_, sourceWidth_, width);
+  MapAxis(down_, sourceHeight_, height);
+  sourceRow_.resize(sourceWidth_);
+  rowAbove_.resize(width);
+  rowBelow_.resize(width);
+  const uint32_t* first = across_.first.data();
+  const uint32_t* second = across_.second.data();
+  const uint32_t* weight = across_.weight.data();
+  // A source row scaled across, kept while output rows use it.
+  auto scaleRow = [&](uint32_t y, uint32_t* to) {
+    const uint8_t* row = image_->rgb.data() + static_cast<size_t>(y) * sourceWidth_ * 3;
+    uint32_t* in = sourceRow_.data();
+    for (uint32_t x = 0; x < sourceWidth_; ++x) in[x] = Xrgb(row + x * 3);
+    for (uint32_t x = 0; x < width; ++x) to[x] = Blend(in[first[x]], in[second[x]], weight[x]);
+  };
+  int64_t above = -1, below = -1;  // source rows in rowAbove_ and rowBelow_
+  for (uint32_t y = 0; y < height; ++y, out += pitch) {
+    const uint32_t s0 = down_.first[y], s1 = down_.second[y], w = down_.weight[y];
+    if (s0 != above) {
+      if (s0 == below) {
+        rowAbove_.swap(rowBelow_);
+        std::swap(above, below);
+      } else {
+        scaleRow(s0, rowAbove_.data());
+        above = s0;
+      }
+    }
+    auto* row = reinterpret_cast<uint32_t*>(out);
+    if (w == 0) {
+      std::memcpy(row, rowAbove_.data(), width * 4);
+      continue;
+    }
+    if (s1 != below) {
+      scaleRow(s1, rowBelow_.data());
+      below = s1;
+    }
+    const uint32_t* a = rowAbove_.data();
+    const uint32_t* b = rowBelow_.data();
+    for (uint32_t x = 0; x < width; ++x) row[x] = Blend(a[x], b[x], w);
+  }
 }
 
 }  // namespace window

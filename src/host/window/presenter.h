@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/common/frame_image.h"
 #include "host/common/window_layout.h"
@@ -32,6 +33,18 @@ class Presenter {
   SDL_Texture* Scaled(uint32_t width, uint32_t height);
   SDL_Texture* Source();
   bool FillPrescaled();
+  // A software rasteriser gains nothing from OpenGL: the picture is scaled
+  // on the CPU once per changed frame straight into the window's surface.
+  void PresentOnSurface();
+  void FillScaled(uint8_t* out, int pitch, uint32_t width, uint32_t height);
+
+  // One axis of the scaled picture: output pixel i blends source pixels
+  // first[i] and second[i], second with weight[i] of 256.
+  struct Axis {
+    uint32_t source = 0, target = 0;
+    std::vector<uint32_t> first, second, weight;
+  };
+  void MapAxis(Axis& axis, uint32_t source, uint32_t target) const;
 
   SDL_Window* window_;
   host::WindowSettings settings_;
@@ -46,6 +59,12 @@ class Presenter {
   bool prescaleStale_ = true;
   bool dirty_ = false;        // the prescaled texture lags the image
   bool sourceDirty_ = false;  // the source texture lags the image
+  bool cpuScaling_ = false;  // no renderer: the window's surface
+  const SDL_Surface* surface_ = nullptr;
+  int surfaceWidth_ = 0, surfaceHeight_ = 0;
+  bool scaledStale_ = true;
+  Axis across_, down_;
+  std::vector<uint32_t> sourceRow_, rowAbove_, rowBelow_;
 };
 
 }  // namespace window
