@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "host/common/shell.h"
-#include "support/test_files.h"
 #include "host/common/video_writer.h"
 #include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
+#include "support/test_files.h"
 
 namespace packtool_test {
 
