@@ -3,6 +3,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace window {
 
 namespace {
@@ -35,6 +39,84 @@ inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w) {
   const uint32_t rb = (((a & 0xFF00FFu) * v + (b & 0xFF00FFu) * w + 0x800080u) >> 8) & 0xFF00FFu;
   const uint32_t g = (((a & 0x00FF00u) * v + (b & 0x00FF00u) * w + 0x008000u) >> 8) & 0x00FF00u;
   return 0xFF000000u | rb | g;
+}
+
+// Which weights an axis holds: whole pixels only, halves, or others.
+constexpr uint32_t WholeWeights = 1, HalfWeights = 2, OtherWeights = 4;
+
+#if defined(__SSE2__)
+// Four pixels' channels (two registers of 16-bit lanes) mixed and packed.
+inline __m128i Mix4(__m128i a, __m128i b, __m128i keepLo, __m128i keepHi, __m128i mixLo, __m128i mixHi) {
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+  const __m128i lo = _mm_srli_epi16(
+      _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(a, zero), keepLo),
+                                  _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), mixLo)),
+                    half),
+      8);
+  const __m128i hi = _mm_srli_epi16(
+      _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(a, zero), keepHi),
+                                  _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), mixHi)),
+                    half),
+      8);
+  return _mm_packus_epi16(lo, hi);
+}
+#endif
+
+// out[x] = in[first[x]] mixed with in[second[x]], for the n output pixels.
+void ScaleAcross(const uint32_t* in, const uint32_t* first, const uint32_t* second, const uint32_t* weight,
+                 const uint16_t* keep, const uint16_t* mix, uint32_t kinds, uint32_t* out, uint32_t n) {
+  uint32_t x = 0;
+  if (kinds == WholeWeights) {
+    for (; x < n; ++x) out[x] = in[first[x]];
+    return;
+  }
+#if defined(__SSE2__)
+  if ((kinds & ~(WholeWeights | HalfWeights)) == 0) {
+    // Halves are the rounded average of the two (and a pixel with itself).
+    for (; x + 4 <= n; x += 4) {
+      const __m128i a = _mm_setr_epi32(static_cast<int>(in[first[x]]), static_cast<int>(in[first[x + 1]]),
+                                       static_cast<int>(in[first[x + 2]]), static_cast<int>(in[first[x + 3]]));
+      const __m128i b = _mm_setr_epi32(static_cast<int>(in[second[x]]), static_cast<int>(in[second[x + 1]]),
+                                       static_cast<int>(in[second[x + 2]]), static_cast<int>(in[second[x + 3]]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_avg_epu8(a, b));
+    }
+  }
+  for (; x + 4 <= n; x += 4) {
+    const __m128i a = _mm_setr_epi32(static_cast<int>(in[first[x]]), static_cast<int>(in[first[x + 1]]),
+                                     static_cast<int>(in[first[x + 2]]), static_cast<int>(in[first[x + 3]]));
+    const __m128i b = _mm_setr_epi32(static_cast<int>(in[second[x]]), static_cast<int>(in[second[x + 1]]),
+                                     static_cast<int>(in[second[x + 2]]), static_cast<int>(in[second[x + 3]]));
+    const auto* k = reinterpret_cast<const __m128i*>(keep + x * 4);
+    const auto* m = reinterpret_cast<const __m128i*>(mix + x * 4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                     Mix4(a, b, _mm_loadu_si128(k), _mm_loadu_si128(k + 1), _mm_loadu_si128(m), _mm_loadu_si128(m + 1)));
+  }
+#else
+  (void)keep;
+  (void)mix;
+#endif
+  for (; x < n; ++x) out[x] = Blend(in[first[x]], in[second[x]], weight[x]);
+}
+
+// out = a mixed with b, b with weight w of 256.
+void BlendRows(const uint32_t* a, const uint32_t* b, uint32_t w, uint32_t* out, uint32_t n) {
+  uint32_t x = 0;
+#if defined(__SSE2__)
+  if (w == 128) {
+    for (; x + 4 <= n; x += 4) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_avg_epu8(va, vb));
+    }
+  }
+  const __m128i keep = _mm_set1_epi16(static_cast<short>(256 - w)), mix = _mm_set1_epi16(static_cast<short>(w));
+  for (; x + 4 <= n; x += 4) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), Mix4(va, vb, keep, keep, mix, mix));
+  }
+#endif
+  for (; x < n; ++x) out[x] = Blend(a[x], b[x], w);
 }
 
 }  // namespace
@@ -266,7 +348,22 @@ void Presenter::MapAxis(Axis& axis, uint32_t source, uint32_t target) const {
     axis.first[i] = t0 / k;
     axis.second[i] = t1 / k;
     if (axis.first[i] != axis.second[i]) axis.weight[i] = static_cast<uint32_t>(f * 256 + 0.5);
+    // A weight that rounds to a whole pixel is that pixel alone.
+    if (axis.weight[i] == 256) axis.first[i] = axis.second[i];
+    if (axis.weight[i] == 0 || axis.weight[i] == 256) {
+      axis.second[i] = axis.first[i];
+      axis.weight[i] = 0;
+    }
   }
+  axis.kinds = 0;
+  for (uint32_t w : axis.weight) axis.kinds |= w == 0 ? WholeWeights : w == 128 ? HalfWeights : OtherWeights;
+  axis.keep.resize(size_t{target} * 4);
+  axis.mix.resize(size_t{target} * 4);
+  for (uint32_t i = 0; i < target; ++i)
+    for (uint32_t c = 0; c < 4; ++c) {
+      axis.keep[i * 4 + c] = static_cast<uint16_t>(256 - axis.weight[i]);
+      axis.mix[i * 4 + c] = static_cast<uint16_t>(axis.weight[i]);
+    }
 }
 
 void Presenter::FillScaled(uint8_t* out, int pitch, uint32_t width, uint32_t height) {
@@ -275,15 +372,20 @@ void Presenter::FillScaled(uint8_t* out, int pitch, uint32_t width, uint32_t hei
   sourceRow_.resize(sourceWidth_);
   rowAbove_.resize(width);
   rowBelow_.resize(width);
-  const uint32_t* first = across_.first.data();
-  const uint32_t* second = across_.second.data();
-  const uint32_t* weight = across_.weight.data();
   // A source row scaled across, kept while output rows use it.
   auto scaleRow = [&](uint32_t y, uint32_t* to) {
     const uint8_t* row = image_->rgb.data() + static_cast<size_t>(y) * sourceWidth_ * 3;
     uint32_t* in = sourceRow_.data();
-    for (uint32_t x = 0; x < sourceWidth_; ++x) in[x] = Xrgb(row + x * 3);
-    for (uint32_t x = 0; x < width; ++x) to[x] = Blend(in[first[x]], in[second[x]], weight[x]);
+    // Four bytes read per pixel, so the row's last pixel the byte way.
+    uint32_t x = 0;
+    for (; x + 1 < sourceWidth_; ++x) {
+      uint32_t v;
+      std::memcpy(&v, row + x * 3, 4);
+      in[x] = 0xFF000000u | (__builtin_bswap32(v) >> 8);
+    }
+    for (; x < sourceWidth_; ++x) in[x] = Xrgb(row + x * 3);
+    ScaleAcross(in, across_.first.data(), across_.second.data(), across_.weight.data(), across_.keep.data(),
+                across_.mix.data(), across_.kinds, to, width);
   };
   int64_t above = -1, below = -1;  // source rows in rowAbove_ and rowBelow_
   for (uint32_t y = 0; y < height; ++y, out += pitch) {
@@ -306,9 +408,7 @@ void Presenter::FillScaled(uint8_t* out, int pitch, uint32_t width, uint32_t hei
       scaleRow(s1, rowBelow_.data());
       below = s1;
     }
-    const uint32_t* a = rowAbove_.data();
-    const uint32_t* b = rowBelow_.data();
-    for (uint32_t x = 0; x < width; ++x) row[x] = Blend(a[x], b[x], w);
+    BlendRows(rowAbove_.data(), rowBelow_.data(), w, row, width);
   }
 }
 

@@ -43,6 +43,8 @@ class Presenter {
   struct Axis {
     uint32_t source = 0, target = 0;
     std::vector<uint32_t> first, second, weight;
+    std::vector<uint16_t> keep, mix;  // 256 - weight and weight, once per channel
+    uint32_t kinds = 0;               // of the weights it holds
   };
   void MapAxis(Axis& axis, uint32_t source, uint32_t target) const;
 
