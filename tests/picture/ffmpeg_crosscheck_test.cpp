@@ -1,8 +1,11 @@
 // Pictures from the authoring writers, decoded by ffmpeg, against what the
 // emulated VGA shows once the fade-in is over.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
 #include "codecs/picture.h"
 #include "host/common/video_writer.h"
@@ -14,7 +17,8 @@ namespace {
 
 // RGB24 as ffmpeg decodes the file; empty on failure.
 std::vector<uint8_t> DecodeWithFfmpeg(const std::vector<uint8_t>& file, const std::string& name) {
-  std::string path = ::testing::TempDir() + "tessaloc_screen_" + name + ".iff";
+  // The process in the name: other test runs may decode at the same time.
+  std::string path = ::testing::TempDir() + "tessaloc_screen_" + name + "_" + std::to_string(::getpid()) + ".iff";
   {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
