@@ -144,8 +144,14 @@ void ScanOut(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<u
       std::memcpy(out + 9, wide[planes[3][address]], 3);
     }
   } else if (mode == 0x0D || mode == 0x12) {
-    uint8_t pixelWide[16][4];
-    for (int i = 0; i < 16; ++i) std::memcpy(pixelWide[i], wide[dac.attribute[i] & 0x3F], 4);
+    // Two pixels at once: the RGB of index pair (first | second << 4) and
+    // two spare bytes, for eight-byte stores.
+    uint8_t pairWide[256][8] = {};
+    for (int second = 0; second < 16; ++second)
+      for (int first = 0; first < 16; ++first) {
+        std::memcpy(pairWide[first | second << 4], wide[dac.attribute[first] & 0x3F], 3);
+        std::memcpy(pairWide[first | second << 4] + 3, wide[dac.attribute[second] & 0x3F], 3);
+      }
     // Byte k of Spread(b) is bit 7 - k of b: eight pixels of one plane.
     static const auto spread = [] {
       std::array<uint64_t, 256> table{};
@@ -159,10 +165,14 @@ void ScanOut(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<u
         uint32_t address = (startAddress + y * stride + column) & 0xFFFF;
         const uint64_t indices = spread[planes[0][address]] | spread[planes[1][address]] << 1 |
                                  spread[planes[2][address]] << 2 | spread[planes[3][address]] << 3;
-        // Four-byte stores overlap the next pixel, which is written after.
-        for (int k = 0; k < 7; ++k, out += 3) std::memcpy(out, pixelWide[(indices >> (8 * k)) & 0x0F], 4);
-        std::memcpy(out, pixelWide[indices >> 56], 3);
-        out += 3;
+        // Byte 2j: pixels 2j and 2j + 1. Eight-byte stores overlap the next
+        // pair, which is written after.
+        const uint64_t pairs = indices | indices >> 4;
+        std::memcpy(out, pairWide[pairs & 0xFF], 8);
+        std::memcpy(out + 6, pairWide[(pairs >> 16) & 0xFF], 8);
+        std::memcpy(out + 12, pairWide[(pairs >> 32) & 0xFF], 8);
+        std::memcpy(out + 18, pairWide[(pairs >> 48) & 0xFF], 6);
+        out += 24;
       }
     }
   }
