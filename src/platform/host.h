@@ -39,6 +39,14 @@ class Host {
   virtual ~Host() = default;
   // At the start of every vertical retrace.
   virtual void Frame(const VgaFrame& frame) { (void)frame; }
+  // Asked just before frame number is handed over: false when no output
+  // needs its picture, which then is not scanned out (rgb is nullptr; mode,
+  // width and height are set, and unchanged compares with the last frame
+  // handed over with a picture).
+  virtual bool WantsPicture(uint64_t number) {
+    (void)number;
+    return true;
+  }
   // A character from the BIOS teletype (CR/LF already acted on: '\n' once).
   virtual void Teletype(char ch);
   // Opens sound output at AudioRate, stereo, 16-bit, pulling from source.

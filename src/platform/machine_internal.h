@@ -148,6 +148,8 @@ extern uint8_t planes[4][PlaneSize];
 // attribute registers, DAC, mode set); the retrace clears it when it scans.
 extern bool pictureChanged;
 void ClearVideoMemory();
+// The mode, width and height a frame of mode has.
+void FrameGeometry(uint8_t mode, VgaFrame& frame);
 // Scan-out of the mode's picture through the colour path, into rgb.
 void ScanOut(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<uint8_t>& rgb);
 

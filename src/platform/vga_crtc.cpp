@@ -54,16 +54,18 @@ uint16_t lastStart = 0;
 void HandOverFrame() {
   Host* host = FrameHost();
   if (host != nullptr) {
+    const bool wanted = host->WantsPicture(crtc.framesHandedOver);
     const bool same = lastFrameValid && !pictureChanged && lastFrame.mode == biosVideoMode &&
                       lastStart == crtc.latchedStart;
-    if (!same) {
+    if (!same && wanted) {
       ScanOut(biosVideoMode, crtc.latchedStart, lastFrame, frameRgb);
       lastStart = crtc.latchedStart;
       lastFrameValid = true;
       pictureChanged = false;
     }
     VgaFrame frame = lastFrame;
-    frame.rgb = frameRgb.data();
+    if (!same && !wanted) FrameGeometry(biosVideoMode, frame);
+    frame.rgb = wanted ? frameRgb.data() : nullptr;
     frame.unchanged = same;
     frame.number = crtc.framesHandedOver;
     frame.time = Now();

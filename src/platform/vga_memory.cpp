@@ -106,16 +106,9 @@ void ClearVideoMemory() {
   pictureChanged = true;
 }
 
-void ScanOut(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<uint8_t>& rgb) {
-  uint8_t wide[256][4] = {};  // RGB and a spare byte, for four-byte stores
-  for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 3; ++c) wide[i][c] = Expand(dac.values[i * 3 + c] & 0x3F);
-  }
+void FrameGeometry(uint8_t mode, VgaFrame& frame) {
   frame.mode = mode;
-  if (mode == 0x13) {
-    frame.width = 320;
-    frame.height = 200;
-  } else if (mode == 0x0D) {
+  if (mode == 0x13 || mode == 0x0D) {
     frame.width = 320;
     frame.height = 200;
   } else if (mode == 0x12) {
@@ -125,6 +118,14 @@ void ScanOut(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<u
     frame.width = 640;
     frame.height = 400;
   }
+}
+
+void ScanOut(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<uint8_t>& rgb) {
+  uint8_t wide[256][4] = {};  // RGB and a spare byte, for four-byte stores
+  for (int i = 0; i < 256; ++i) {
+    for (int c = 0; c < 3; ++c) wide[i][c] = Expand(dac.values[i * 3 + c] & 0x3F);
+  }
+  FrameGeometry(mode, frame);
   size_t pixels = static_cast<size_t>(frame.width) * frame.height;
   // Graphics modes write every pixel; only text mode relies on the zeros.
   if (mode == 0x13 || mode == 0x0D || mode == 0x12) {

@@ -1,5 +1,6 @@
 #include <array>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -321,6 +322,82 @@ TEST_F(VgaTest, PlanarFramesGoThroughTheAttributeRegisters) {
     }
     EXPECT_EQ(FirstPixelDifference(frame.rgb.data(), expected.data(), c.width, c.height), "")
         << "mode " << std::hex << int(c.mode);
+  }
+}
+
+// A host that needs no picture for some frames gets none for them, and the
+// pictures it does get are those a host taking every frame sees, with an
+// unchanged flag that holds against the last picture it got.
+TEST_F(VgaTest, FramesWithoutAPictureAreNotScannedOut) {
+  class Choosy : public machine::Host {
+   public:
+    explicit Choosy(uint64_t every) : every_(every) {}
+    bool WantsPicture(uint64_t number) override { return number % every_ == 0; }
+    void Frame(const machine::VgaFrame& frame) override {
+      Seen seen{frame.number, frame.mode, frame.width, frame.height, frame.unchanged, frame.rgb != nullptr, {}};
+      if (frame.rgb != nullptr) seen.rgb.assign(frame.rgb, frame.rgb + size_t{frame.width} * frame.height * 3);
+      frames.push_back(std::move(seen));
+    }
+    struct Seen {
+      uint64_t number;
+      uint8_t mode;
+      uint16_t width, height;
+      bool unchanged, hasPicture;
+      std::vector<uint8_t> rgb;
+    };
+    std::vector<Seen> frames;
+
+   private:
+    uint64_t every_;
+  };
+  // Mode 13h with a DAC change, a store, nothing, then mode 12h, a frame each.
+  auto run = [&](Choosy& choosy) {
+    machine::Reset(machine_fixture::VirtualConfig(dir.Path()));
+    machine::SetHost(&choosy);
+    SetMode(0x13);
+    const std::vector<std::function<void()>> steps = {
+        [] { WriteDac(1, 63, 0, 0); },
+        [] { VideoStoreByte(ScreenAt(100), 1); },
+        [] {},
+        [] {},
+        [] { WriteDac(1, 0, 63, 0); },
+        [] {},
+        [] { SetMode(0x12); },
+        [] {},
+        [] { VideoStoreByte(ScreenAt(5), 0xFF); },
+        [] {},
+    };
+    for (const auto& step : steps) {
+      step();
+      WaitRetrace();
+    }
+    machine::SetHost(&host);
+  };
+  Choosy all(1);
+  run(all);
+  for (const uint64_t every : {2u, 3u, 1000u}) {
+    SCOPED_TRACE("every " + std::to_string(every));
+    Choosy some(every);
+    run(some);
+    ASSERT_EQ(some.frames.size(), all.frames.size());
+    const std::vector<uint8_t>* lastPicture = nullptr;
+    for (size_t i = 0; i < some.frames.size(); ++i) {
+      const auto& got = some.frames[i];
+      const auto& full = all.frames[i];
+      SCOPED_TRACE("frame " + std::to_string(got.number));
+      EXPECT_EQ(got.number, full.number);
+      EXPECT_EQ(got.mode, full.mode);
+      EXPECT_EQ(got.width, full.width);
+      EXPECT_EQ(got.height, full.height);
+      EXPECT_EQ(got.hasPicture, got.number % every == 0);
+      if (!got.hasPicture) continue;
+      EXPECT_EQ(got.rgb, full.rgb);
+      if (got.unchanged) {
+        ASSERT_NE(lastPicture, nullptr);
+        EXPECT_EQ(got.rgb, *lastPicture);
+      }
+      lastPicture = &got.rgb;
+    }
   }
 }
 
