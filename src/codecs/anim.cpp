@@ -74,6 +74,7 @@ void StartAnim() {
   animState.rejected = 0;
   animState.frameIndex = 0;
   deltaFaultReported = 0;
+  ForgetPlayedAnimDeltas();
 
   Blob blob = CurrentBlob();
   if (!DecodeAnimFirstFrame(blob)) {
@@ -87,6 +88,7 @@ void StartAnim() {
   }
 
   if (!animState.rejected) {
+    FindPlayedAnimDeltas();
     CopySlot(0, 1);
     DecodeAnimDelta(Slot(1), 0);
     CopySlot(0, 2);
@@ -261,4 +263,5 @@ void PrepareNextAnimFrame() {
 void ResetAnim() {
   animState = AnimState{};
   deltaFaultReported = 0;
+  ForgetPlayedAnimDeltas();
 }

@@ -51,6 +51,9 @@ uint32_t CountAnimDeltas(const Blob& blob);
 // next one searched from 9 bytes behind the last. TagNotFound when there are
 // fewer.
 uint32_t FindAnimDelta(const Blob& blob, uint32_t i);
+// The tags of deltas 0, 1, ... by that rule, at most capacity of them; how
+// many were found.
+uint32_t FindAnimDeltas(const Blob& blob, uint32_t* positions, uint32_t capacity);
 
 // The frame's shape as the delta decoder needs it.
 struct AnimGeometry {
@@ -94,5 +97,10 @@ bool DecodeAnimFirstFrame(const Blob& blob);
 void CountAnimFrames();
 void BlitAnimFrame();
 void PrepareNextAnimFrame();
+// Applies delta i of the blob now in BlobBuffer to frame.
 void DecodeAnimDelta(uint8_t* frame, uint32_t i);
+// The player's table of the current blob's deltas, made at the entry's
+// start (the blob does not change while an ANIM plays), and forgotten.
+void FindPlayedAnimDeltas();
+void ForgetPlayedAnimDeltas();
 void ResetAnim();

@@ -101,6 +101,54 @@ uint32_t FindAnimDelta(const Blob& blob, uint32_t i) {
   return tag;
 }
 
+uint32_t FindAnimDeltas(const Blob& blob, uint32_t* positions, uint32_t capacity) {
+  uint32_t count = 0;
+  for (uint32_t tag = FindTag(blob, 1, "DLTA"); tag != TagNotFound && count < capacity;
+       tag = FindTag(blob, tag + 9, "DLTA"))
+    positions[count++] = tag;
+  return count;
+}
+
+namespace {
+
+// The DLTA tags of the ANIM being played, found once at its start: every
+// frame step would otherwise search the blob from its start again.
+constexpr uint32_t DeltaTableCapacity = 4096;
+uint32_t deltaTable[DeltaTableCapacity];
+uint32_t deltaTableCount = 0;
+// The blob the table was made for.
+const uint8_t* deltaTableData = nullptr;
+uint32_t deltaTableLength = 0;
+
+// Delta i's tag: from the table while it holds it, else by the search.
+uint32_t DeltaTag(const Blob& blob, uint32_t i) {
+  const bool ours = blob.data == deltaTableData && blob.length == deltaTableLength;
+  if (ours && i < deltaTableCount) return deltaTable[i];
+  // Past a full table the search goes on from its last tag, by the same rule.
+  if (ours && deltaTableCount == DeltaTableCapacity) {
+    uint32_t tag = deltaTable[DeltaTableCapacity - 1];
+    for (uint32_t k = DeltaTableCapacity - 1; k < i && tag != TagNotFound; ++k) tag = FindTag(blob, tag + 9, "DLTA");
+    return tag;
+  }
+  if (ours) return TagNotFound;
+  return FindAnimDelta(blob, i);
+}
+
+}  // namespace
+
+void FindPlayedAnimDeltas() {
+  const Blob blob = CurrentBlob();
+  deltaTableCount = FindAnimDeltas(blob, deltaTable, DeltaTableCapacity);
+  deltaTableData = blob.data;
+  deltaTableLength = blob.length;
+}
+
+void ForgetPlayedAnimDeltas() {
+  deltaTableCount = 0;
+  deltaTableData = nullptr;
+  deltaTableLength = 0;
+}
+
 void DecodeAnimDeltaAt(const Blob& blob, uint32_t tag, const AnimGeometry& geometry, uint8_t* frame,
                        Faults& faults) {
   const uint32_t data = tag + 8;
@@ -130,7 +178,7 @@ void DecodeAnimDeltaAt(const Blob& blob, uint32_t tag, const AnimGeometry& geome
 
 void DecodeAnimDelta(uint8_t* frame, uint32_t i) {
   Blob blob = CurrentBlob();
-  const uint32_t tag = FindAnimDelta(blob, i);
+  const uint32_t tag = DeltaTag(blob, i);
   // Too few DLTA tags: the frame stays as it is.
   if (tag == TagNotFound) {
     ReportAnimDeltaFault(i, "no such DLTA chunk: the frame is left as it is");

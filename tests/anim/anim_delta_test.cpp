@@ -164,19 +164,46 @@ TEST(AnimDeltaSearch, FindsDeltaByItsTagNumber) {
   // The "DLTA" inside JUNK is delta 1; the zeros behind it make its plane
   // offset 0, so it changes nothing.
   const uint8_t expectedFill[] = {0x10, 0x00, 0x30, 0x40};
-  for (uint32_t i = 0; i < 4; ++i) {
-    SCOPED_TRACE("delta " + std::to_string(i));
-    std::memset(FrameStore, 0, 400);
-    DecodeAnimDelta(FrameStore, i);
-    std::vector<uint8_t> expected(400, 0);
-    for (int r = 0; r < 10; ++r) expected[r * 40] = expectedFill[i];
-    EXPECT_TRUE(SameBytes(FrameStore, expected, "frame"));
+  // By the search, then through the table the player makes at its start.
+  for (bool table : {false, true}) {
+    SCOPED_TRACE(table ? "table" : "search");
+    if (table) FindPlayedAnimDeltas();
+    for (uint32_t i = 0; i < 4; ++i) {
+      SCOPED_TRACE("delta " + std::to_string(i));
+      std::memset(FrameStore, 0, 400);
+      DecodeAnimDelta(FrameStore, i);
+      std::vector<uint8_t> expected(400, 0);
+      for (int r = 0; r < 10; ++r) expected[r * 40] = expectedFill[i];
+      EXPECT_TRUE(SameBytes(FrameStore, expected, "frame"));
+    }
+    // A delta index past the last tag changes nothing.
+    std::memset(FrameStore, 0x5C, 400);
+    DecodeAnimDelta(FrameStore, 4);
+    DecodeAnimDelta(FrameStore, 1000);
+    EXPECT_TRUE(SameBytes(FrameStore, std::vector<uint8_t>(400, 0x5C), "frame after missing deltas"));
   }
-  // A delta index past the last tag changes nothing.
-  std::memset(FrameStore, 0x5C, 400);
-  DecodeAnimDelta(FrameStore, 4);
-  DecodeAnimDelta(FrameStore, 1000);
-  EXPECT_TRUE(SameBytes(FrameStore, std::vector<uint8_t>(400, 0x5C), "frame after missing deltas"));
+  ForgetPlayedAnimDeltas();
+}
+
+// The table steps as the search does: from 9 bytes behind a tag, so that
+// tags overlapping or packed closer than a chunk header are passed over the
+// same way, and 'D's before a tag are only a slower road to it.
+TEST(AnimDeltaSearch, TheTableFindsWhatTheSearchFinds) {
+  std::vector<uint8_t> bytes = {'F', 'O', 'R', 'M', 0, 0, 0, 0, 'A', 'N', 'I', 'M'};
+  const char* pieces[] = {"DLTADLTA", "DDDDDLTA", "xDLTAyDLTAzzzzzzzz", "DLTA", "DDLTADLTADLTA", "DDDDDDDDDDLTA"};
+  for (int round = 0; round < 40; ++round)
+    for (const char* piece : pieces) bytes.insert(bytes.end(), piece, piece + std::strlen(piece));
+  const Blob blob{bytes.data(), static_cast<uint32_t>(bytes.size())};
+  std::vector<uint32_t> table(1000);
+  const uint32_t found = FindAnimDeltas(blob, table.data(), static_cast<uint32_t>(table.size()));
+  ASSERT_GT(found, 100u);
+  for (uint32_t i = 0; i <= found; ++i) {
+    const uint32_t expected = FindAnimDelta(blob, i);
+    ASSERT_EQ(i < found ? table[i] : TagNotFound, expected) << "delta " << i;
+  }
+  // A table too small for the blob holds the first ones.
+  EXPECT_EQ(FindAnimDeltas(blob, table.data(), 7), 7u);
+  EXPECT_EQ(table[6], FindAnimDelta(blob, 6));
 }
 
 // Offsets outside the delta or the blob leave their plane alone, and op lists

@@ -343,6 +343,7 @@ Bytes HandMadeAnim(const std::vector<Bytes>& deltas) {
 Bytes Delta(const Bytes& ops, uint32_t plane0 = 64) {
   Bytes d(64, 0);
   PutBe32(d, 0, plane0);
+  d.reserve(d.size() + ops.size());
   d.insert(d.end(), ops.begin(), ops.end());
   return d;
 }
@@ -364,6 +365,7 @@ Bytes Chunk(uint16_t type, const Bytes& data, int64_t sizeOverride = -1) {
   Bytes c(6, 0);
   PutLe32(c, 0, sizeOverride >= 0 ? static_cast<uint32_t>(sizeOverride) : static_cast<uint32_t>(6 + data.size()));
   PutLe16(c, 4, type);
+  c.reserve(c.size() + data.size());
   c.insert(c.end(), data.begin(), data.end());
   return c;
 }
