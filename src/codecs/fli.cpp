@@ -65,7 +65,7 @@ void DecodeColor(const Blob& blob, uint32_t data) {
     if (!blob.Has(at, count * 3)) return;
     // The DAC's own write index runs on from 255 to 0.
     OutPortByte(DacWriteIndexPort, index);
-    for (uint32_t i = 0; i < count * 3; ++i) OutPortByte(DacDataPort, blob.data[at + i]);
+    OutPortBytes(DacDataPort, blob.data + at, count * 3);
     at += count * 3;
     index = static_cast<uint8_t>(index + count);
   }
