@@ -1,7 +1,7 @@
 # Shared by ./play and ./check: installs missing Debian packages.
 RUN_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev libimagequant-dev)
 # The window tests drive a private X server through libX11 and XTest.
-TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libbenchmark-dev libavcodec-dev libavformat-dev ffmpeg xvfb xauth x11-apps libx11-6 libxtst6)
+TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libbenchmark-dev libavcodec-dev libavformat-dev libdeflate-dev ffmpeg xvfb xauth x11-apps libx11-6 libxtst6)
 # The package (.deb) and the checks of what it installs: man pages, menu entry, metainfo.
 TEST_PACKAGES+=(dpkg-dev file desktop-file-utils appstream man-db)
 # The fuzz harnesses (libFuzzer) need clang and its runtime libraries.

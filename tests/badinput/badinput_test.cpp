@@ -214,8 +214,9 @@ void LeftAfterFullDisk(const fs::path& temp, const std::string& err) {
   EXPECT_NE(err.find("frame-"), std::string::npos) << "the message names the frame's file: " << err;
   const std::vector<std::string> names = Names(temp / "full" / "frames");
   ASSERT_FALSE(names.empty());
-  EXPECT_LT(log.size(), 1000u) << "the capture went on after the disk was full";
-  EXPECT_LE(names.size(), log.size());
+  // Every frame has a PNG (those of unchanged pictures are links, which take
+  // next to no room) but the one whose PNG did not fit.
+  EXPECT_EQ(names.size() + 1, log.size()) << "the capture went on after the disk was full";
   for (const std::string& name : names) {
     ASSERT_EQ(name.rfind("frame-", 0), 0u) << "left behind: " << name;
     host::RgbImage image;

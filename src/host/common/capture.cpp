@@ -218,11 +218,16 @@ class CaptureHost : public machine::Host {
       if (length < 0 || std::fflush(log_) != 0) WriteFailed(options_.logPath);
       else logBytes_ += static_cast<uint64_t>(length);
     }
+    // The last PNG written holds the picture until a changed one comes.
+    if (!frame.unchanged) lastPng_.clear();
     if (!options_.pngDirectory.empty() && WantPng(frame.number)) {
       std::string error;
       const std::string path =
           (std::filesystem::path(options_.pngDirectory) / CaptureFrameName(frame.number)).string();
-      if (!WritePng(path, frame.width, frame.height, frame.rgb, error)) Failed(error);
+      const bool written = lastPng_.empty() ? WritePng(path, frame.width, frame.height, frame.rgb, error)
+                                            : ReusePng(lastPng_, path, error);
+      if (!written) Failed(error);
+      lastPng_ = path;
     }
     if (sheet_) sheet_->Frame(frame);
     if (video_) {
@@ -232,6 +237,11 @@ class CaptureHost : public machine::Host {
     ++frames_;
     lastFrameTime_ = frame.time;
     if (options_.progress && frame.number % 35 == 0) ShowProgress();
+  }
+
+  // Only the outputs that take pictures make the VGA scan one out.
+  bool WantsPicture(uint64_t number) override {
+    return log_ != nullptr || sheet_ || video_ || (!options_.pngDirectory.empty() && WantPng(number));
   }
 
   void Teletype(char ch) override {
@@ -493,6 +503,7 @@ class CaptureHost : public machine::Host {
   std::unique_ptr<ContactSheet> sheet_;
   std::unique_ptr<VideoWriter> video_;
   std::string wavPath_;
+  std::string lastPng_;       // the PNG of the picture shown now, if written
   uint32_t lastCrc_ = 0;
   bool crcValid_ = false;
   uint64_t frames_ = 0;       // frames every output has taken

@@ -2,15 +2,26 @@
 
 #include <png.h>
 #include <zlib.h>
+#ifdef TESSALOC_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace host {
 
 uint32_t Crc32(const uint8_t* data, size_t length) {
+#ifdef TESSALOC_LIBDEFLATE
+  // The same CRC-32 as zlib's, about three times as fast: the capture's log
+  // takes one of every changed frame.
+  return libdeflate_crc32(0, data, length);
+#else
   uLong crc = crc32(0L, Z_NULL, 0);
   // zlib takes lengths as uInt; feed large buffers in pieces.
   while (length > 0) {
@@ -20,6 +31,7 @@ uint32_t Crc32(const uint8_t* data, size_t length) {
     length -= piece;
   }
   return static_cast<uint32_t>(crc);
+#endif
 }
 
 uint32_t FrameCrc(const machine::VgaFrame& frame) {
@@ -73,8 +85,10 @@ bool EncodePng(FILE* file, uint32_t width, uint32_t height, const uint8_t* rgb, 
     return false;
   }
   png_init_io(png, file);
-  // Fast deflate: the capture writes thousands of frames.
-  png_set_compression_level(png, 3);
+  // Fast deflate and one filter for every row (the adaptive choice tries all
+  // five): the capture writes thousands of frames.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -127,6 +141,26 @@ bool WritePng(const std::string& path, uint32_t width, uint32_t height, const ui
     error = path + ": " + why;
   }
   return ok;
+}
+
+bool ReusePng(const std::string& from, const std::string& path, std::string& error) {
+  const std::string part = PartName(path);
+  std::remove(part.c_str());
+  std::error_code ec;
+  if (link(from.c_str(), part.c_str()) != 0 &&
+      !std::filesystem::copy_file(from, part, std::filesystem::copy_options::overwrite_existing, ec)) {
+    std::remove(part.c_str());
+    error = path + ": " + (ec ? ec.message() : std::string(std::strerror(errno)));
+    return false;
+  }
+  if (std::rename(part.c_str(), path.c_str()) != 0) {
+    error = path + ": " + std::strerror(errno);
+    std::remove(part.c_str());
+    return false;
+  }
+  // Renaming a link onto another link of the same file leaves both.
+  std::remove(part.c_str());
+  return true;
 }
 
 bool ReadPng(const std::string& path, RgbImage& image, std::string& error) {

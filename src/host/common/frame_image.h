@@ -26,6 +26,9 @@ RgbImage CopyFrame(const machine::VgaFrame& frame);
 // renamed). On failure error names the file and the reason.
 bool WritePng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgb,
               std::string& error);
+// path made the same PNG as the one at from: a hard link where the file
+// system has them, else a copy; complete or not there at all, as WritePng.
+bool ReusePng(const std::string& from, const std::string& path, std::string& error);
 // The hidden name a file is written under before it is renamed into place:
 // "dir/.name.part" for "dir/name".
 std::string PartName(const std::string& path);
