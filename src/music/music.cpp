@@ -309,16 +309,6 @@ bool DosCall(uint16_t ax, uint16_t bx, uint16_t cx, uint32_t linear) {
   return (RealModeCall(0x21) & CarryFlag) == 0;
 }
 
-const char* DosErrorText(uint16_t code) {
-  switch (code) {
-    case 2: return "file not found";
-    case 3: return "path not found";
-    case 4: return "too many open files";
-    case 5: return "access denied";
-    default: return "DOS error";
-  }
-}
-
 // False when it did not open, with the reason in why; bytes holds what
 // could be read.
 bool ReadModuleFile(const char* fileName, uint8_t* block, std::vector<uint8_t>& bytes, char* why, size_t whySize) {

@@ -251,3 +251,14 @@ void ResetDosFiles() {
 }  // namespace machine
 
 const char* LastOpenFailure() { return machine::openFailure[0] != '\0' ? machine::openFailure : nullptr; }
+
+const char* DosErrorText(uint16_t code) {
+  switch (code) {
+    case 2: return "file not found";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "access denied";
+    case 6: return "invalid handle";
+    default: return "DOS error";
+  }
+}

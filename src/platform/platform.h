@@ -126,6 +126,9 @@ const char* DosEnvironmentString(uint32_t index);
 // A plain query: takes no machine time and is no point for IRQs.
 const char* LastOpenFailure();
 
+// A DOS error code in words ("file not found" for 2), for messages.
+const char* DosErrorText(uint16_t code);
+
 // ---------------------------------------------------------------------------
 // The CPU's view of the VGA memory window at physical 0xA0000 (64 KiB).
 // Stores honour the sequencer map mask (planar modes) and chain-4 (mode 13h);

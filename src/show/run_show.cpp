@@ -39,17 +39,6 @@ void SetBiosMode(uint8_t mode) {
   RealModeCall(VideoBiosInterrupt);
 }
 
-const char* DosErrorText(uint16_t code) {
-  switch (code) {
-    case 2: return "file not found";
-    case 3: return "path not found";
-    case 4: return "too many open files";
-    case 5: return "access denied";
-    case 6: return "invalid handle";
-    default: return "DOS error";
-  }
-}
-
 const char* PackFaultMessage() {
   switch (packFault) {
     case PackFaultNotOpened:
