@@ -205,10 +205,15 @@ bool VideoWriter::WritePending(uint64_t period) {
 void VideoWriter::Frame(const machine::VgaFrame& frame) {
   if (failed_ || workDir_.empty()) return;
   if (hasPending_) {
-    if (frame.time <= pendingTime_) return;
+    if (frame.time <= pendingTime_) {
+      pendingIsShown_ = false;
+      return;
+    }
     WritePending(frame.time - pendingTime_);
   }
-  pending_ = FitFrame(frame, VideoWidth, VideoHeight);
+  // An unchanged picture is the one already fitted.
+  if (!frame.unchanged || !pendingIsShown_) pending_ = FitFrame(frame, VideoWidth, VideoHeight);
+  pendingIsShown_ = true;
   pendingTime_ = frame.time;
   hasPending_ = true;
 }

@@ -77,6 +77,7 @@ class VideoWriter {
   RgbImage pending_;          // the newest frame, written once its period is known
   uint64_t pendingTime_ = 0;
   bool hasPending_ = false;
+  bool pendingIsShown_ = false;  // pending_ is the picture the VGA shows now
   uint64_t lastPeriod_ = 0;
   uint64_t frames_ = 0;
   bool failed_ = false;
