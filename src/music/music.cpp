@@ -112,6 +112,7 @@ class ModulePlayer : public machine::AudioSource {
       openmpt_module_set_position_order_row(module_, 0, 0);
       PanHard();
       rendered_ = false;
+      aheadAt_ = aheadCount_ = 0;
     }
     started_ = true;
     playing_ = true;
@@ -131,17 +132,17 @@ class ModulePlayer : public machine::AudioSource {
       std::memset(samples, 0, size_t{frames} * 4);
       return;
     }
-    rendered_ = true;
-    const size_t got = openmpt_module_read_interleaved_stereo(module_, static_cast<int32_t>(machine::AudioRate), frames, samples);
-    if (got < frames) {
-      // A song that never ends gives fewer frames only when the player
-      // failed; the music stops there and the show goes on.
-      std::memset(samples + got * 2, 0, size_t{frames - got} * 4);
-      const char* message = openmpt_module_error_get_last_message(module_);
-      std::fprintf(stderr, "%s: the music stopped: %s\n", modulePath_,
-                   message && *message ? message : "the player rendered nothing more");
-      openmpt_free_string(message);
-      failed_ = true;
+    for (uint32_t done = 0; done < frames;) {
+      if (aheadAt_ == aheadCount_ && !Refill()) {
+        // The player failed: the music stops there and the show goes on.
+        std::memset(samples + size_t{done} * 2, 0, size_t{frames - done} * 4);
+        failed_ = true;
+        break;
+      }
+      const uint32_t n = std::min(frames - done, aheadCount_ - aheadAt_);
+      std::memcpy(samples + size_t{done} * 2, ahead_ + size_t{aheadAt_} * 2, size_t{n} * 4);
+      aheadAt_ += n;
+      done += n;
     }
     if (playing_ && gain_ == FadeFrames) return;
     for (uint32_t i = 0; i < frames; ++i) {
@@ -151,6 +152,27 @@ class ModulePlayer : public machine::AudioSource {
       samples[2 * i + 1] =
           static_cast<int16_t>(samples[2 * i + 1] * static_cast<int32_t>(gain_) / static_cast<int32_t>(FadeFrames));
     }
+  }
+
+  // The next block of the song, rendered ahead: the player's cost is mostly
+  // per call, and the song's samples do not depend on how they are asked
+  // for. False when nothing more comes (the player failed).
+  bool Refill() {
+    aheadAt_ = 0;
+    aheadCount_ = 0;
+    if (exhausted_) return false;
+    rendered_ = true;
+    aheadCount_ = static_cast<uint32_t>(
+        openmpt_module_read_interleaved_stereo(module_, static_cast<int32_t>(machine::AudioRate), AheadFrames, ahead_));
+    if (aheadCount_ < AheadFrames) {
+      // A song that never ends gives fewer frames only when the player failed.
+      exhausted_ = true;
+      const char* message = openmpt_module_error_get_last_message(module_);
+      std::fprintf(stderr, "%s: the music stopped: %s\n", modulePath_,
+                   message && *message ? message : "the player rendered nothing more");
+      openmpt_free_string(message);
+    }
+    return aheadCount_ > 0;
   }
 
   // The name the module was loaded by, for the failure line.
@@ -175,6 +197,8 @@ class ModulePlayer : public machine::AudioSource {
     playing_ = false;
     rendered_ = false;
     failed_ = false;
+    exhausted_ = false;
+    aheadAt_ = aheadCount_ = 0;
     gain_ = 0;
   }
 
@@ -188,6 +212,11 @@ class ModulePlayer : public machine::AudioSource {
   bool rendered_ = false;  // the position has moved since the load or start
   bool failed_ = false;    // the player reported an error; silent from then on
   uint32_t gain_ = 0;      // 0 .. FadeFrames
+  static constexpr uint32_t AheadFrames = 4096;
+  int16_t ahead_[AheadFrames * 2];
+  uint32_t aheadAt_ = 0;     // next frame of ahead_ to hand out
+  uint32_t aheadCount_ = 0;  // frames in ahead_
+  bool exhausted_ = false;   // the player gave its last frames
   char modulePath_[256] = "MURANE.MOD";
 };
 

@@ -15,6 +15,7 @@
 #include "show/show.h"
 #include "support/machine_fixture.h"
 #include "support/pack_fixture.h"
+#include "support/test_files.h"
 
 namespace {
 
@@ -334,19 +335,34 @@ TEST_F(MusicPlay, WithoutASoundOutputTheShowGoesOnSilently) {
 }
 
 TEST_F(MusicPlay, RenderingIsTheSameOnEveryLoadAndForAnyChunkSize) {
+  // A tone with vibrato, and the default show's whole song for 20 s: the
+  // player's own mix differs by a step here and there with the size of what
+  // it is asked for, which the output's pulls must not decide.
   ModSong song = ToneSong(4);
   Cell(song, 0, 0, 0) = Tone();
   Cell(song, 0, 3, 1) = Tone(0x4, 0x44);  // vibrato: a changing pitch
-  Module(WriteMod(song));
-  std::vector<int16_t> runs[2];
-  const uint32_t chunks[2] = {4096, 333};
-  for (int k = 0; k < 2; ++k) {
-    PowerOn();
-    ASSERT_EQ(LoadModule("MURANE.MOD"), ModuleLoaded);
-    StartMusic();
-    runs[k] = host_->Pull(6 * FramesPerRow, chunks[k]);
+  const std::vector<uint8_t> demo = test_files::ReadFile(std::string(TESSALOC_BINARY_DIR) + "/show/MURANE.MOD");
+  ASSERT_GT(demo.size(), ModuleHeaderSize) << "the build writes the default show into its show/ folder";
+  const struct {
+    const char* name;
+    std::vector<uint8_t> module;
+    uint32_t frames;
+  } cases[] = {{"tone", WriteMod(song), 6 * FramesPerRow}, {"default show", demo, 20 * machine::AudioRate}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Module(c.module);
+    std::vector<int16_t> runs[3];
+    const uint32_t chunks[3] = {4096, 333, 686};
+    for (int k = 0; k < 3; ++k) {
+      PowerOn();
+      ASSERT_EQ(LoadModule("MURANE.MOD"), ModuleLoaded);
+      StartMusic();
+      runs[k] = host_->Pull(c.frames, chunks[k]);
+    }
+    for (int k = 1; k < 3; ++k)
+      for (size_t i = 0; i < runs[0].size(); ++i)
+        ASSERT_EQ(runs[k][i], runs[0][i]) << "chunks of " << chunks[k] << ": first difference at sample " << i;
   }
-  for (size_t i = 0; i < runs[0].size(); ++i) ASSERT_EQ(runs[0][i], runs[1][i]) << "first difference at sample " << i;
 }
 
 TEST_F(MusicPlay, TheAudioThreadPullsWhileTheShowLoadsStartsAndStops) {
