@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/host.h"
@@ -47,6 +49,120 @@ const openmpt_module_initial_ctl PlayerCtls[] = {
     {"dither", "0"},
     {"play.at_end", "continue"},
     {nullptr, nullptr},
+};
+
+// The song's samples are rendered in blocks of this many frames: the
+// player's cost is mostly per call, and its mix differs by a step here and
+// there with the size of what it is asked for, which the output's pulls
+// must not decide.
+constexpr uint32_t BlockFrames = 4096;
+
+// Renders the song's blocks in order, ahead of the output, on a thread of
+// its own where the build has threads. Between Begin and End the module is
+// the renderer's alone.
+class BlockRenderer {
+ public:
+  ~BlockRenderer() { End(); }
+
+  void Begin(openmpt_module* module, const char* path) {
+    End();
+    module_ = module;
+    path_ = path;
+    head_ = filled_ = 0;
+    exhausted_ = false;
+    stop_ = false;
+    active_ = true;
+#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
+    thread_ = std::thread([this] { Run(); });
+#endif
+  }
+
+  // Stops rendering ahead; what was rendered and not taken is dropped.
+  void End() {
+    if (!active_) return;
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    active_ = false;
+    module_ = nullptr;
+  }
+
+  bool Active() const { return active_; }
+
+  // The next block into out; its frames, fewer than BlockFrames only when
+  // the player failed (0 from then on).
+  uint32_t Next(int16_t* out) {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    if (exhausted_) return 0;
+    const uint32_t count = RenderBlock(out);
+    if (count < BlockFrames) exhausted_ = true;
+    return count;
+#else
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait(lock, [this] { return filled_ > 0 || exhausted_; });
+    if (filled_ == 0) return 0;
+    const uint32_t count = counts_[head_];
+    std::memcpy(out, ring_[head_], size_t{count} * 4);
+    head_ = (head_ + 1) % RingBlocks;
+    --filled_;
+    lock.unlock();
+    wake_.notify_all();
+    return count;
+#endif
+  }
+
+ private:
+  uint32_t RenderBlock(int16_t* out) {
+    const uint32_t count = static_cast<uint32_t>(
+        openmpt_module_read_interleaved_stereo(module_, static_cast<int32_t>(machine::AudioRate), BlockFrames, out));
+    if (count < BlockFrames) {
+      // A song that never ends gives fewer frames only when the player failed.
+      const char* message = openmpt_module_error_get_last_message(module_);
+      std::fprintf(stderr, "%s: the music stopped: %s\n", path_,
+                   message && *message ? message : "the player rendered nothing more");
+      openmpt_free_string(message);
+    }
+    return count;
+  }
+
+  void Run() {
+    for (;;) {
+      uint32_t slot = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || filled_ < RingBlocks; });
+        if (stop_) return;
+        slot = (head_ + filled_) % RingBlocks;
+      }
+      // The slot is not the consumer's until it is counted as filled.
+      const uint32_t count = RenderBlock(ring_[slot]);
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        counts_[slot] = count;
+        ++filled_;
+        if (count < BlockFrames) exhausted_ = true;
+      }
+      wake_.notify_all();
+      if (count < BlockFrames) return;
+    }
+  }
+
+  static constexpr uint32_t RingBlocks = 8;  // 0.68 s of the song
+  int16_t ring_[RingBlocks][BlockFrames * 2];
+  uint32_t counts_[RingBlocks] = {};
+  uint32_t head_ = 0;    // next block to hand out
+  uint32_t filled_ = 0;  // blocks rendered and not taken
+  bool exhausted_ = false;
+  bool stop_ = false;
+  bool active_ = false;
+  openmpt_module* module_ = nullptr;
+  const char* path_ = "";
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread thread_;
 };
 
 class ModulePlayer : public machine::AudioSource {
@@ -109,6 +225,7 @@ class ModulePlayer : public machine::AudioSource {
     std::lock_guard<std::mutex> guard(lock_);
     if (!module_ || failed_) return false;
     if (rendered_) {
+      renderer_.End();
       openmpt_module_set_position_order_row(module_, 0, 0);
       PanHard();
       rendered_ = false;
@@ -154,24 +271,16 @@ class ModulePlayer : public machine::AudioSource {
     }
   }
 
-  // The next block of the song, rendered ahead: the player's cost is mostly
-  // per call, and the song's samples do not depend on how they are asked
-  // for. False when nothing more comes (the player failed).
+  // The next block of the song. False when nothing more comes (the player
+  // failed).
   bool Refill() {
     aheadAt_ = 0;
     aheadCount_ = 0;
-    if (exhausted_) return false;
-    rendered_ = true;
-    aheadCount_ = static_cast<uint32_t>(
-        openmpt_module_read_interleaved_stereo(module_, static_cast<int32_t>(machine::AudioRate), AheadFrames, ahead_));
-    if (aheadCount_ < AheadFrames) {
-      // A song that never ends gives fewer frames only when the player failed.
-      exhausted_ = true;
-      const char* message = openmpt_module_error_get_last_message(module_);
-      std::fprintf(stderr, "%s: the music stopped: %s\n", modulePath_,
-                   message && *message ? message : "the player rendered nothing more");
-      openmpt_free_string(message);
+    if (!renderer_.Active()) {
+      rendered_ = true;
+      renderer_.Begin(module_, modulePath_);
     }
+    aheadCount_ = renderer_.Next(ahead_);
     return aheadCount_ > 0;
   }
 
@@ -188,6 +297,7 @@ class ModulePlayer : public machine::AudioSource {
   }
 
   void Release() {
+    renderer_.End();
     if (ext_) openmpt_module_ext_destroy(ext_);
     ext_ = nullptr;
     module_ = nullptr;
@@ -197,7 +307,6 @@ class ModulePlayer : public machine::AudioSource {
     playing_ = false;
     rendered_ = false;
     failed_ = false;
-    exhausted_ = false;
     aheadAt_ = aheadCount_ = 0;
     gain_ = 0;
   }
@@ -212,11 +321,10 @@ class ModulePlayer : public machine::AudioSource {
   bool rendered_ = false;  // the position has moved since the load or start
   bool failed_ = false;    // the player reported an error; silent from then on
   uint32_t gain_ = 0;      // 0 .. FadeFrames
-  static constexpr uint32_t AheadFrames = 4096;
-  int16_t ahead_[AheadFrames * 2];
+  int16_t ahead_[BlockFrames * 2];
   uint32_t aheadAt_ = 0;     // next frame of ahead_ to hand out
   uint32_t aheadCount_ = 0;  // frames in ahead_
-  bool exhausted_ = false;   // the player gave its last frames
+  BlockRenderer renderer_;
   char modulePath_[256] = "MURANE.MOD";
 };
 
