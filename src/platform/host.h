@@ -17,9 +17,20 @@ struct VgaFrame {
   uint16_t width = 0;
   uint16_t height = 0;
   const uint8_t* rgb = nullptr;  // width * height * 3 bytes, valid during the call
+  // In the graphics modes (0Dh, 12h, 13h), when the picture is taken: the
+  // index of every pixel (width * height bytes) and the colour of every
+  // index (256 RGB24 entries, each component as rgb has it). In 13h the
+  // indices are the DAC's; in 0Dh and 12h they are the planes' four bits,
+  // below 16, and the palette holds the colours the attribute registers pick
+  // from the DAC. Valid during the call; nullptr in text mode.
+  const uint8_t* indices = nullptr;
+  const uint8_t* palette = nullptr;
   // Nothing the picture depends on changed since the frame before: rgb holds
   // the same picture again.
   bool unchanged = false;
+  // Only the DAC's colours changed, if anything: indices are those of the
+  // frame before.
+  bool sameIndices = false;
 };
 
 // Something that makes sound: pulled by the host's audio output.
@@ -45,6 +56,14 @@ class Host {
   // handed over with a picture).
   virtual bool WantsPicture(uint64_t number) {
     (void)number;
+    return true;
+  }
+  // Asked after WantsPicture said yes, with the frame about to be handed
+  // over (all but its pictures filled in): false when indices and palette
+  // are enough, and rgb is then not made (it still is in text mode, which
+  // has no indices).
+  virtual bool WantsRgb(const VgaFrame& frame) {
+    (void)frame;
     return true;
   }
   // A character from the BIOS teletype (CR/LF already acted on: '\n' once).

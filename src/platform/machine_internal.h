@@ -144,14 +144,33 @@ void ResetSequencer();
 
 // --- vga_memory.cpp ---------------------------------------------------------
 extern uint8_t planes[4][PlaneSize];
-// Set by everything that can change the scanned-out picture (video memory,
-// attribute registers, DAC, mode set); the retrace clears it when it scans.
+// Set by everything but stores that can change a pixel's index (clearing
+// the memory, a mode set); stores are kept as the span they wrote.
 extern bool pictureChanged;
+// Set by writes to the colour path (DAC, attribute registers).
+extern bool coloursChanged;
+// Whether a picture of mode from start may have other indices than when the
+// last one was taken: pictureChanged, or a store inside what it shows.
+bool IndicesChanged(uint8_t mode, uint16_t start);
+// A picture was taken: every change so far is in it.
+void PictureTaken();
 void ClearVideoMemory();
 // The mode, width and height a frame of mode has.
 void FrameGeometry(uint8_t mode, VgaFrame& frame);
 // Scan-out of the mode's picture through the colour path, into rgb.
 void ScanOut(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<uint8_t>& rgb);
+// The graphics modes' pictures as indices, a byte a pixel: DAC indices in
+// mode 13h, the four planes' bits (before the attribute palette) in 0Dh and
+// 12h. False, and nothing made, in text mode.
+bool ScanIndices(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<uint8_t>& indices);
+// The colour of every index of mode as RGB24, 8 bits a component: the DAC's
+// 256 entries, or in 0Dh and 12h the 16 the attribute palette picks (the
+// rest black).
+void ExpandPalette(uint8_t mode, uint8_t palette[768]);
+// rgb of pixels indices through palette (from ExpandPalette); sixteen when
+// every index is below 16.
+void ColourIndices(const uint8_t* indices, size_t pixels, const uint8_t* palette, bool sixteen,
+                   std::vector<uint8_t>& rgb);
 
 // --- vga_dac.cpp ------------------------------------------------------------
 struct DacState {

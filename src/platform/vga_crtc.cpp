@@ -44,35 +44,63 @@ struct RetraceState {
 RetraceState retrace;
 
 std::vector<uint8_t> frameRgb;
+std::vector<uint8_t> frameIndices;
+uint8_t framePalette[768];
 
-// The last picture scanned out, handed over again while nothing it depends
-// on has changed.
-VgaFrame lastFrame;
+// The last picture taken, handed over again while nothing it depends on has
+// changed. Its indices and RGB are made when a host first asks for them.
 bool lastFrameValid = false;
+uint8_t lastMode = 0;
 uint16_t lastStart = 0;
+bool indicesCurrent = false;
+bool rgbCurrent = false;
+
+bool GraphicsMode(uint8_t mode) { return mode == 0x13 || mode == 0x0D || mode == 0x12; }
 
 void HandOverFrame() {
   Host* host = FrameHost();
-  if (host != nullptr) {
-    const bool wanted = host->WantsPicture(crtc.framesHandedOver);
-    const bool same = lastFrameValid && !pictureChanged && lastFrame.mode == biosVideoMode &&
-                      lastStart == crtc.latchedStart;
-    if (!same && wanted) {
-      ScanOut(biosVideoMode, crtc.latchedStart, lastFrame, frameRgb);
+  if (host == nullptr) {
+    lastFrameValid = false;
+    ++crtc.framesHandedOver;
+    return;
+  }
+  const bool wanted = host->WantsPicture(crtc.framesHandedOver);
+  const bool sameIndices = lastFrameValid && lastMode == biosVideoMode && lastStart == crtc.latchedStart &&
+                           !IndicesChanged(biosVideoMode, crtc.latchedStart);
+  const bool same = sameIndices && !coloursChanged;
+  VgaFrame frame;
+  FrameGeometry(biosVideoMode, frame);
+  frame.unchanged = same;
+  frame.sameIndices = sameIndices;
+  frame.number = crtc.framesHandedOver;
+  frame.time = Now();
+  if (wanted) {
+    if (!same) {
+      if (!sameIndices) indicesCurrent = false;
+      rgbCurrent = false;
+      ExpandPalette(biosVideoMode, framePalette);
+      lastMode = biosVideoMode;
       lastStart = crtc.latchedStart;
       lastFrameValid = true;
-      pictureChanged = false;
+      PictureTaken();
     }
-    VgaFrame frame = lastFrame;
-    if (!same && !wanted) FrameGeometry(biosVideoMode, frame);
-    frame.rgb = wanted ? frameRgb.data() : nullptr;
-    frame.unchanged = same;
-    frame.number = crtc.framesHandedOver;
-    frame.time = Now();
-    host->Frame(frame);
-  } else {
-    lastFrameValid = false;
+    VgaFrame scan;
+    const bool graphics = GraphicsMode(biosVideoMode);
+    if (graphics && !indicesCurrent) indicesCurrent = ScanIndices(biosVideoMode, lastStart, scan, frameIndices);
+    const bool rgbWanted = !graphics || host->WantsRgb(frame);
+    if (rgbWanted && !rgbCurrent) {
+      if (graphics) {
+        ColourIndices(frameIndices.data(), frameIndices.size(), framePalette, biosVideoMode != 0x13, frameRgb);
+      } else {
+        ScanOut(biosVideoMode, lastStart, scan, frameRgb);
+      }
+      rgbCurrent = true;
+    }
+    frame.rgb = rgbWanted ? frameRgb.data() : nullptr;
+    frame.indices = graphics ? frameIndices.data() : nullptr;
+    frame.palette = graphics ? framePalette : nullptr;
   }
+  host->Frame(frame);
   ++crtc.framesHandedOver;
 }
 
@@ -126,6 +154,8 @@ void ResetCrtc() {
   crtc = CrtcState{};
   retrace = RetraceState{};
   lastFrameValid = false;
+  indicesCurrent = false;
+  rgbCurrent = false;
   // Power-on: line 0 of the first picture at time 0.
   retrace.nextStart = static_cast<Time>(retrace.timing.retraceLine) * LineTicks;
 }

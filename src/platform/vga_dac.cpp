@@ -14,7 +14,7 @@ namespace machine {
 DacState dac;
 
 void DacWrite(uint16_t port, uint8_t value) {
-  if (port == 0x3C0 || port == 0x3C9) pictureChanged = true;
+  if (port == 0x3C0 || port == 0x3C9) coloursChanged = true;
   switch (port) {
     case 0x3C0:
       if (!dac.attributeFlipFlop) {
@@ -46,7 +46,7 @@ void DacWrite(uint16_t port, uint8_t value) {
 
 void DacWriteData(const uint8_t* data, uint32_t count) {
   if (count == 0) return;
-  pictureChanged = true;
+  coloursChanged = true;
   uint32_t i = 0;
   while (i < count && dac.writeComponent != 0) DacWrite(0x3C9, data[i++]);
   // Whole entries, up to the wrap from 255 to 0 at a time.
@@ -85,6 +85,7 @@ void ResetAttributeFlipFlop() { dac.attributeFlipFlop = false; }
 void ResetDac() {
   dac = DacState{};
   pictureChanged = true;
+  coloursChanged = true;
 }
 
 const uint8_t* Dac() { return dac.values; }

@@ -23,11 +23,29 @@ namespace machine {
 
 uint8_t planes[4][PlaneSize];
 bool pictureChanged = true;
+bool coloursChanged = true;
 
 namespace {
 
+// The plane offsets written since the last picture was taken, as one span:
+// a store to a page that is not shown changes nothing that is.
+uint32_t writtenLow = PlaneSize;
+uint32_t writtenHigh = 0;
+
+inline void Written(uint32_t low, uint32_t high) {
+  writtenLow = std::min(writtenLow, low);
+  writtenHigh = std::max(writtenHigh, high);
+}
+
+// Window offsets [offset, offset + n) as plane offsets.
+inline void WrittenWindow(uint32_t offset, uint32_t n, bool chain4) {
+  if (n == 0) return;
+  if (chain4) Written(offset >> 2, ((offset + n - 1) >> 2) + 1);
+  else Written(offset, offset + n);
+}
+
 inline void StoreAt(uint32_t offset, uint8_t value, uint8_t mask, bool chain4) {
-  pictureChanged = true;
+  WrittenWindow(offset, 1, chain4);
   if (chain4) {
     uint32_t plane = offset & 3;
     if (mask & (1u << plane)) planes[plane][offset >> 2] = value;
@@ -106,6 +124,27 @@ void ClearVideoMemory() {
   pictureChanged = true;
 }
 
+bool IndicesChanged(uint8_t mode, uint16_t start) {
+  if (pictureChanged) return true;
+  if (writtenLow >= writtenHigh) return false;
+  uint32_t shown = 0;  // plane bytes a picture of the mode reads from start
+  if (mode == 0x13) shown = 16000;
+  else if (mode == 0x0D) shown = 8000;
+  else if (mode == 0x12) shown = 38400;
+  else return true;
+  // [start, start + shown), wrapping at the end of the planes.
+  const uint32_t end = start + shown;
+  if (writtenLow < std::min(end, PlaneSize) && writtenHigh > start) return true;
+  return end > PlaneSize && writtenLow < end - PlaneSize;
+}
+
+void PictureTaken() {
+  pictureChanged = false;
+  coloursChanged = false;
+  writtenLow = PlaneSize;
+  writtenHigh = 0;
+}
+
 void FrameGeometry(uint8_t mode, VgaFrame& frame) {
   frame.mode = mode;
   if (mode == 0x13 || mode == 0x0D) {
@@ -180,6 +219,110 @@ void ScanOut(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<u
   frame.rgb = rgb.data();
 }
 
+void ExpandPalette(uint8_t mode, uint8_t palette[768]) {
+  if (mode == 0x0D || mode == 0x12) {
+    // Sixteen colours, each through its attribute register.
+    std::memset(palette, 0, 768);
+    for (int i = 0; i < 16; ++i) {
+      for (int c = 0; c < 3; ++c) palette[i * 3 + c] = Expand(dac.values[(dac.attribute[i] & 0x3F) * 3 + c] & 0x3F);
+    }
+    return;
+  }
+  for (int i = 0; i < 768; ++i) palette[i] = Expand(dac.values[i] & 0x3F);
+}
+
+bool ScanIndices(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<uint8_t>& indices) {
+  if (mode != 0x13 && mode != 0x0D && mode != 0x12) return false;
+  FrameGeometry(mode, frame);
+  const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+  indices.resize(pixels);
+  uint8_t* out = indices.data();
+  if (mode == 0x13) {
+    uint32_t q = 0;
+    const uint32_t quads = static_cast<uint32_t>(pixels / 4);
+#if defined(__SSE2__)
+    // Sixteen plane addresses at a time, while they do not wrap: the four
+    // planes' bytes interleaved, plane 0 first.
+    for (; q + 16 <= quads; q += 16, out += 64) {
+      const uint32_t address = (startAddress + q) & 0xFFFF;
+      if (address + 16 > PlaneSize) break;
+      const auto load = [&](int plane) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[plane] + address));
+      };
+      const __m128i p0 = load(0), p1 = load(1), p2 = load(2), p3 = load(3);
+      const __m128i low01 = _mm_unpacklo_epi8(p0, p1), high01 = _mm_unpackhi_epi8(p0, p1);
+      const __m128i low23 = _mm_unpacklo_epi8(p2, p3), high23 = _mm_unpackhi_epi8(p2, p3);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low01, low23));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(low01, low23));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_unpacklo_epi16(high01, high23));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(high01, high23));
+    }
+#endif
+    for (; q < quads; ++q, out += 4) {
+      const uint32_t address = (startAddress + q) & 0xFFFF;
+      for (int plane = 0; plane < 4; ++plane) out[plane] = planes[plane][address];
+    }
+    return true;
+  }
+  // Byte k of Spread(b) is bit 7 - k of b: eight pixels of one plane.
+  static const auto spread = [] {
+    std::array<uint64_t, 256> table{};
+    for (uint32_t b = 0; b < 256; ++b)
+      for (int k = 0; k < 8; ++k) table[b] |= uint64_t{(b >> (7 - k)) & 1u} << (8 * k);
+    return table;
+  }();
+  const uint32_t stride = frame.width / 8u;
+  for (uint32_t y = 0; y < frame.height; ++y) {
+    for (uint32_t column = 0; column < stride; ++column, out += 8) {
+      const uint32_t address = (startAddress + y * stride + column) & 0xFFFF;
+      const uint64_t values = spread[planes[0][address]] | spread[planes[1][address]] << 1 |
+                              spread[planes[2][address]] << 2 | spread[planes[3][address]] << 3;
+      std::memcpy(out, &values, 8);
+    }
+  }
+  return true;
+}
+
+void ColourIndices(const uint8_t* indices, size_t pixels, const uint8_t* palette, bool sixteen,
+                   std::vector<uint8_t>& rgb) {
+  rgb.resize(pixels * 3);
+  uint8_t* out = rgb.data();
+  size_t i = 0;
+  if (sixteen) {
+    // Two pixels at once: the RGB of the pair and two spare bytes, for
+    // eight-byte stores that overlap the next pair, which is written after.
+    uint8_t pairWide[256][8] = {};
+    for (int second = 0; second < 16; ++second)
+      for (int first = 0; first < 16; ++first) {
+        std::memcpy(pairWide[first | second << 4], palette + 3 * first, 3);
+        std::memcpy(pairWide[first | second << 4] + 3, palette + 3 * second, 3);
+      }
+    for (; i + 8 < pixels; i += 8, out += 24) {
+      uint64_t values;
+      std::memcpy(&values, indices + i, 8);
+      // Byte 2j: pixels 2j and 2j + 1.
+      const uint64_t pairs = (values | values >> 4) & 0x00FF00FF00FF00FFull;
+      std::memcpy(out, pairWide[pairs & 0xFF], 8);
+      std::memcpy(out + 6, pairWide[(pairs >> 16) & 0xFF], 8);
+      std::memcpy(out + 12, pairWide[(pairs >> 32) & 0xFF], 8);
+      std::memcpy(out + 18, pairWide[(pairs >> 48) & 0xFF], 8);
+    }
+    for (; i < pixels; ++i, out += 3) std::memcpy(out, palette + 3 * (indices[i] & 0x0F), 3);
+    return;
+  }
+  uint8_t wide[256][4] = {};  // RGB and a spare byte, for four-byte stores
+  for (int k = 0; k < 256; ++k) std::memcpy(wide[k], palette + 3 * k, 3);
+  // Four-byte stores overlap the next pixel, which is written after; the
+  // last pixel takes three.
+  for (; i + 4 < pixels; i += 4, out += 12) {
+    std::memcpy(out, wide[indices[i]], 4);
+    std::memcpy(out + 3, wide[indices[i + 1]], 4);
+    std::memcpy(out + 6, wide[indices[i + 2]], 4);
+    std::memcpy(out + 9, wide[indices[i + 3]], 4);
+  }
+  for (; i < pixels; ++i, out += 3) std::memcpy(out, wide[indices[i]], 3);
+}
+
 void RenderFrame(VgaFrame& frame, std::vector<uint8_t>& rgb) {
   ScanOut(biosVideoMode, crtc.latchedStart, frame, rgb);
   frame.number = crtc.framesHandedOver;
@@ -214,14 +357,13 @@ void VideoStoreDword(VideoPtr at, uint32_t value) {
 void VideoFill(VideoPtr at, uint8_t value, uint32_t count) {
   uint8_t mask = CurrentMapMask();
   uint32_t n = Clip(at.offset, count);
+  WrittenWindow(at.offset, n, Chain4());
   if (!Chain4()) {
-    pictureChanged = true;
     for (int plane = 0; plane < 4; ++plane) {
       if (mask & (1u << plane)) std::memset(planes[plane] + at.offset, value, n);
     }
     return;
   }
-  pictureChanged = true;
   if (mask == 0x0F) {
     // All planes enabled: byte o goes to plane o & 3 at o >> 2.
     for (uint32_t i = 0, o = at.offset; i < n; ++i, ++o) planes[o & 3][o >> 2] = value;
@@ -233,14 +375,13 @@ void VideoFill(VideoPtr at, uint8_t value, uint32_t count) {
 void VideoCopy(VideoPtr at, const uint8_t* source, uint32_t count) {
   uint8_t mask = CurrentMapMask();
   uint32_t n = Clip(at.offset, count);
+  WrittenWindow(at.offset, n, Chain4());
   if (!Chain4()) {
-    pictureChanged = true;
     for (int plane = 0; plane < 4; ++plane) {
       if (mask & (1u << plane)) std::memcpy(planes[plane] + at.offset, source, n);
     }
     return;
   }
-  pictureChanged = true;
   if (mask == 0x0F) {
     CopyChain4(at.offset, source, n);
     return;

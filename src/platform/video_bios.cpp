@@ -104,7 +104,8 @@ void VideoBiosCall() {
   uint8_t al = static_cast<uint8_t>(ax);
   uint8_t bl = static_cast<uint8_t>(realModeRegisters.ebx);
   uint8_t bh = static_cast<uint8_t>(realModeRegisters.ebx >> 8);
-  if (ah == 0x00 || ax == 0x1000) pictureChanged = true;
+  if (ah == 0x00) pictureChanged = true;
+  if (ax == 0x1000) coloursChanged = true;
   if (ah == 0x00) {
     SetMode(al);
   } else if (ax == 0x1000 && bl <= 0x14) {

@@ -401,6 +401,119 @@ TEST_F(VgaTest, FramesWithoutAPictureAreNotScannedOut) {
   }
 }
 
+// A frame's indices and palette make its RGB in every graphics mode, and
+// its flags say what changed: colours alone keep the indices, a store to a
+// page that is not shown changes nothing, a store to the shown one or a new
+// start address changes the indices. A host that declines the RGB gets the
+// same indices and, when it asks again, the same RGB.
+TEST_F(VgaTest, IndicesAndPaletteMakeTheRgbAndSayWhatChanged) {
+  class Recorder : public machine::Host {
+   public:
+    explicit Recorder(bool rgbEveryOther) : rgbEveryOther_(rgbEveryOther) {}
+    bool WantsRgb(const machine::VgaFrame& frame) override { return !rgbEveryOther_ || frame.number % 2 == 0; }
+    void Frame(const machine::VgaFrame& frame) override {
+      Seen seen{frame.unchanged, frame.sameIndices, {}, {}, {}};
+      const size_t pixels = size_t{frame.width} * frame.height;
+      if (frame.indices != nullptr) seen.indices.assign(frame.indices, frame.indices + pixels);
+      if (frame.palette != nullptr) seen.palette.assign(frame.palette, frame.palette + 768);
+      if (frame.rgb != nullptr) seen.rgb.assign(frame.rgb, frame.rgb + pixels * 3);
+      frames.push_back(std::move(seen));
+    }
+    struct Seen {
+      bool unchanged, sameIndices;
+      std::vector<uint8_t> indices, palette, rgb;
+    };
+    std::vector<Seen> frames;
+
+   private:
+    bool rgbEveryOther_;
+  };
+  struct Mode {
+    uint8_t mode;
+    uint32_t shownBytes;  // window bytes of the shown page
+    uint16_t hiddenStart;  // plane address of a page that is not shown
+  };
+  struct Step {
+    const char* what;
+    std::function<void(const Mode&)> act;
+    bool sameIndices, unchanged;
+  };
+  const std::vector<Step> steps = {
+      {"a colour", [](const Mode&) { WriteDac(3, 10, 20, 30); }, true, false},
+      {"nothing", [](const Mode&) {}, true, true},
+      {"a store to the hidden page",
+       [](const Mode& m) {
+         VideoStoreByte(ScreenAt(m.mode == 0x13 ? uint32_t{m.hiddenStart} * 4 : m.hiddenStart), 0x5A);
+       },
+       true, true},
+      {"an attribute register",
+       [](const Mode&) {
+         SetAx(0x1000);
+         SetBx(0x0702);
+         RealModeCall(0x10);
+       },
+       true, false},
+      {"a store to the shown page", [](const Mode& m) { VideoStoreByte(ScreenAt(m.shownBytes - 1), 0xA5); }, false,
+       false},
+      {"the hidden page shown", [](const Mode& m) { SetStartAddress(m.hiddenStart); }, true, true},
+      {"", [](const Mode&) {}, false, false},  // latched at the retrace before: shown now
+  };
+  for (const Mode m : {Mode{0x13, 64000, 16000}, Mode{0x0D, 8000, 0x2000}, Mode{0x12, 38400, 0x9600}}) {
+    SCOPED_TRACE("mode " + std::to_string(m.mode));
+    auto run = [&](Recorder& recorder) {
+      machine::Reset(machine_fixture::VirtualConfig(dir.Path()));
+      machine::SetHost(&recorder);
+      SetMode(m.mode);
+      uint32_t seed = 99;
+      std::vector<uint8_t> bytes(4 * 0x10000);
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+      // Every byte of every plane.
+      for (int plane = 0; plane < 4; ++plane) {
+        SetMapMask(m.mode == 0x13 ? 0x0F : static_cast<uint8_t>(1 << plane));
+        VideoCopy(ScreenAt(0), bytes.data() + plane * 0x10000, 0x10000);
+        if (m.mode == 0x13) break;
+      }
+      SetMapMask(0x0F);
+      for (int i = 0; i < 256; ++i) WriteDac(uint8_t(i), uint8_t(i % 64), uint8_t(i / 4), uint8_t(63 - i % 64));
+      WaitRetrace();
+      for (const Step& step : steps) {
+        step.act(m);
+        WaitRetrace();
+      }
+      machine::SetHost(&host);
+    };
+    Recorder all(false), some(true);
+    run(all);
+    run(some);
+    ASSERT_EQ(all.frames.size(), steps.size() + 1);
+    ASSERT_EQ(some.frames.size(), all.frames.size());
+    for (size_t i = 0; i < all.frames.size(); ++i) {
+      const auto& f = all.frames[i];
+      SCOPED_TRACE("after " + std::string(i == 0 ? "the first picture" : steps[i - 1].what));
+      if (i > 0) {
+        EXPECT_EQ(f.sameIndices, steps[i - 1].sameIndices);
+        EXPECT_EQ(f.unchanged, steps[i - 1].unchanged);
+      }
+      ASSERT_EQ(f.palette.size(), 768u);
+      std::vector<uint8_t> made;
+      for (uint8_t v : f.indices) {
+        if (m.mode != 0x13) {
+          ASSERT_LT(v, 16);
+        }
+        made.insert(made.end(), f.palette.begin() + 3 * v, f.palette.begin() + 3 * v + 3);
+      }
+      EXPECT_TRUE(made == f.rgb) << "the RGB is not the indices' colours";
+      const auto& g = some.frames[i];
+      EXPECT_TRUE(g.indices == f.indices);
+      EXPECT_TRUE(g.palette == f.palette);
+      EXPECT_EQ(g.rgb.empty(), i % 2 == 1);
+      if (!g.rgb.empty()) {
+        EXPECT_TRUE(g.rgb == f.rgb);
+      }
+    }
+  }
+}
+
 TEST_F(VgaTest, StartAddressIsLatchedAtARetraceAndShownInTheNextFrame) {
   SetMode(0x0D);
   SetMapMask(0x01);  // page 0: colour 1
