@@ -6,6 +6,7 @@
 
 #include "host/common/capture.h"
 #include "host/common/frame_image.h"
+#include "host/common/indexed_crc.h"
 #include "host/common/scan_codes.h"
 #include "host/common/wav_file.h"
 #include "host/common/window_layout.h"
@@ -283,3 +284,53 @@ TEST(FrameImage, AreaResizeAveragesWhatEachPixelCovers) {
 }
 
 }  // namespace
+
+// The log's CRC from indices and a palette is the CRC of the RGB bytes they
+// make, for any size, any use of the palette and palettes changing over one
+// prepared picture.
+TEST(IndexedCrc, EqualsTheCrcOfTheRgbBytes) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(seed >> 16);
+  };
+  struct Case {
+    const char* name;
+    size_t pixels;
+    int kind;  // 0 noise, 1 one index, 2 runs of a few, 3 every index in turn
+  };
+  const Case cases[] = {
+      {"one pixel", 1, 0},      {"three pixels", 3, 0},   {"seven pixels", 7, 2},   {"seventeen pixels", 17, 0},
+      {"320x200 noise", 64000, 0}, {"320x200 one index", 64000, 1}, {"640x480 runs", 307200, 2},
+      {"640x400 every index", 256000, 3},
+  };
+  host::IndexedCrc crc;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> indices(c.pixels);
+    for (size_t i = 0; i < c.pixels; ++i) {
+      indices[i] = c.kind == 0   ? next()
+                   : c.kind == 1 ? 7
+                   : c.kind == 2 ? static_cast<uint8_t>((i / 37) % 5 * 51)
+                                 : static_cast<uint8_t>(i);
+    }
+    crc.Prepare(indices.data(), indices.size());
+    // The same picture in sixteen colours, as the planar modes have it.
+    std::vector<uint8_t> sixteen(indices);
+    for (uint8_t& v : sixteen) v &= 0x0F;
+    for (int palettes = 0; palettes < 3; ++palettes) {
+      uint8_t palette[768];
+      for (uint8_t& b : palette) b = next();
+      std::vector<uint8_t> rgb(c.pixels * 3);
+      for (size_t i = 0; i < c.pixels; ++i) std::memcpy(&rgb[3 * i], palette + 3 * indices[i], 3);
+      EXPECT_EQ(crc.Crc(palette), host::Crc32(rgb.data(), rgb.size())) << "palette " << palettes;
+      for (size_t i = 0; i < c.pixels; ++i) std::memcpy(&rgb[3 * i], palette + 3 * sixteen[i], 3);
+      // Twice: the second time from the tables the first one made.
+      for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(crc.CrcOfSixteenColours(sixteen.data(), sixteen.size(), palette),
+                  host::Crc32(rgb.data(), rgb.size()))
+            << "sixteen colours, palette " << palettes;
+      }
+    }
+  }
+}

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -16,6 +17,7 @@
 
 #include "host/common/contact_sheet.h"
 #include "host/common/frame_image.h"
+#include "host/common/indexed_crc.h"
 #include "host/common/scan_codes.h"
 #include "host/common/video_writer.h"
 #include "host/common/wav_file.h"
@@ -28,6 +30,9 @@ namespace host {
 namespace {
 
 constexpr uint64_t KeyHoldMs = 100;
+// The log's lines go to the file once this many bytes wait, or this often.
+constexpr uint64_t LogFlushBytes = 64 * 1024;
+constexpr std::chrono::milliseconds LogFlushEvery{100};
 // Longest piece of audio pulled from the source at once.
 constexpr uint32_t AudioChunkFrames = 4096;
 // A 64-step fade at the slowest retrace rate (59.94 Hz): the most any entry
@@ -207,16 +212,23 @@ class CaptureHost : public machine::Host {
     PullAudio(frame.time);
     if (log_ != nullptr) {
       // A picture the VGA says is unchanged has the CRC of the frame before.
-      if (!frame.unchanged || !crcValid_) lastCrc_ = FrameCrc(frame);
+      if (!frame.unchanged || !crcValid_) lastCrc_ = LogCrc(frame);
       crcValid_ = true;
-      // Every line goes to the file as it is made: a capture that dies
-      // leaves the frames it showed.
       const int length = std::fprintf(log_, "%llu %llu %02x %ux%u %08x\n",
                                       static_cast<unsigned long long>(frame.number),
                                       static_cast<unsigned long long>(machine::Microseconds(frame.time)),
                                       frame.mode, frame.width, frame.height, lastCrc_);
-      if (length < 0 || std::fflush(log_) != 0) WriteFailed(options_.logPath);
-      else logBytes_ += static_cast<uint64_t>(length);
+      if (length < 0) WriteFailed(options_.logPath);
+      logPending_ += static_cast<uint64_t>(length);
+      // Whole lines go to the file a buffer at a time, and at least every
+      // tenth of a second: a reader sees the frames as they come, and a
+      // capture that dies leaves whole lines. With PNGs, every line goes
+      // before its frame's file, so that a full disk leaves a log of every
+      // frame with a PNG.
+      if (!options_.pngDirectory.empty() || logPending_ >= LogFlushBytes ||
+          std::chrono::steady_clock::now() - logFlushed_ >= LogFlushEvery) {
+        FlushLog();
+      }
     }
     // The last PNG written holds the picture until a changed one comes.
     if (!frame.unchanged) lastPng_.clear();
@@ -243,6 +255,14 @@ class CaptureHost : public machine::Host {
   bool WantsPicture(uint64_t number) override {
     return log_ != nullptr || sheet_ || video_ || (!options_.pngDirectory.empty() && WantPng(number));
   }
+
+  // The log takes a frame whose colours alone changed from its indices.
+  bool WantsRgb(const machine::VgaFrame& frame) override {
+    return sheet_ || video_ || (!options_.pngDirectory.empty() && WantPng(frame.number)) ||
+           (!frame.sameIndices && !SixteenColours(frame));
+  }
+
+  static bool SixteenColours(const machine::VgaFrame& frame) { return frame.mode == 0x0D || frame.mode == 0x12; }
 
   void Teletype(char ch) override {
     ClearProgress();
@@ -320,6 +340,9 @@ class CaptureHost : public machine::Host {
         close(fd);
         return Fail(options_.logPath + ": " + std::strerror(errno));
       }
+      // Room for a flush's worth and a line more: stdio never writes a part.
+      std::setvbuf(log_, nullptr, _IOFBF, 2 * LogFlushBytes);
+      logFlushed_ = std::chrono::steady_clock::now();
     }
     wavPath_ = options_.wavPath;
     // The video's music comes from a WAV of its own when none is asked for.
@@ -327,6 +350,31 @@ class CaptureHost : public machine::Host {
     if (!wavPath_.empty() && !wav_.Open(wavPath_, error)) return Fail(error);
     if (!options_.sheetPath.empty()) sheet_ = std::make_unique<ContactSheet>();
     return true;
+  }
+
+  // The CRC of the frame's RGB bytes. While only the colours change, it
+  // comes from the indices, gathered once for the picture.
+  uint32_t LogCrc(const machine::VgaFrame& frame) {
+    if (!frame.sameIndices || frame.indices == nullptr) indexedCrc_.Forget();
+    const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+    if (frame.indices != nullptr && frame.sameIndices) {
+      if (indexedCrc_.Prepared()) return indexedCrc_.Crc(frame.palette);
+      if (frame.rgb == nullptr) {
+        indexedCrc_.Prepare(frame.indices, pixels);
+        return indexedCrc_.Crc(frame.palette);
+      }
+    }
+    if (frame.rgb == nullptr && SixteenColours(frame)) {
+      return indexedCrc_.CrcOfSixteenColours(frame.indices, pixels, frame.palette);
+    }
+    return FrameCrc(frame);
+  }
+
+  void FlushLog() {
+    if (std::fflush(log_) != 0) return WriteFailed(options_.logPath);
+    logBytes_ += logPending_;
+    logPending_ = 0;
+    logFlushed_ = std::chrono::steady_clock::now();
   }
 
   // Finishes the outputs as the ending asks; failures are said on stderr.
@@ -496,6 +544,8 @@ class CaptureHost : public machine::Host {
   FILE* log_ = nullptr;
   bool logRegular_ = false;
   uint64_t logBytes_ = 0;     // whole lines written to the log
+  uint64_t logPending_ = 0;   // lines in the log's buffer
+  std::chrono::steady_clock::time_point logFlushed_;
   bool madePngDirectory_ = false;
   WavWriter wav_;
   machine::AudioSource* source_ = nullptr;
@@ -506,6 +556,7 @@ class CaptureHost : public machine::Host {
   std::string lastPng_;       // the PNG of the picture shown now, if written
   uint32_t lastCrc_ = 0;
   bool crcValid_ = false;
+  IndexedCrc indexedCrc_;
   uint64_t frames_ = 0;       // frames every output has taken
   machine::Time lastFrameTime_ = 0;
   bool opened_ = false;       // the music played into the WAV

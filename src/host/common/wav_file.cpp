@@ -62,6 +62,8 @@ bool WavWriter::Open(const std::string& path, std::string& error) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
+  // A second of samples and more: the file is written once a second.
+  std::setvbuf(file_, nullptr, _IOFBF, 256 * 1024);
   uint8_t header[WavHeaderSize];
   BuildHeader(header, 0);
   if (std::fwrite(header, 1, sizeof header, file_) != sizeof header || std::fflush(file_) != 0) {
