@@ -9,7 +9,9 @@
 #include <filesystem>
 
 #include "host/common/frame_image.h"
+#include "host/common/sharp_scale.h"
 #include "host/common/version.h"
+#include "host/common/window_layout.h"
 #include "show_folder.h"
 #include "x_session.h"
 
@@ -205,6 +207,71 @@ TEST_F(WindowTest, PictureIsLetterboxedAtFourToThreeInAnyWindowSize) {
     EXPECT_EQ(across.last, c.x + c.w - 1);
     EXPECT_EQ(down.first, c.y);
     EXPECT_EQ(down.last, c.y + c.h - 1);
+  }
+  ASSERT_TRUE(show_.Running()) << show_.Err();
+  show_.Signal(SIGTERM);
+  ExpectOrderlyEnd();
+}
+
+// A window of width x height as it should show frame: the frame drawn by
+// the CPU scaler into the 4:3 rectangle, black around it.
+host::RgbImage WindowOf(const host::RgbImage& frame, int width, int height) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0);
+  const host::PictureRect rect = host::LetterboxRect(width, height);
+  host::PictureSource source;
+  source.width = frame.width;
+  source.height = frame.height;
+  source.rgb = frame.rgb.data();
+  host::SurfaceScaler scaler;
+  scaler.Draw(source, reinterpret_cast<uint8_t*>(pixels.data() + static_cast<size_t>(rect.y) * width + rect.x),
+              static_cast<size_t>(width) * 4, static_cast<uint32_t>(rect.width), static_cast<uint32_t>(rect.height),
+              true);
+  host::RgbImage image;
+  image.width = static_cast<uint32_t>(width);
+  image.height = static_cast<uint32_t>(height);
+  for (uint32_t p : pixels) image.rgb.insert(image.rgb.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+  return image;
+}
+
+// What the window shows, pixel for pixel, is the frame it has (Shift+F12)
+// scaled by the texel rule into the letterboxed rectangle, at the default
+// size and in windows that letterbox across and down.
+TEST_F(WindowTest, ShowsItsFrameScaledExactly) {
+  if (!x_.HasXTest()) GTEST_SKIP() << "libXtst.so.6 not available";
+  const unsigned long window = Launch();
+  ASSERT_NE(window, 0u) << show_.Err();
+  // The first size before the first picture's fade-in, which then redraws
+  // the rows it changes into a window letterboxed across.
+  x_.Resize(window, 1200, 600);
+  SleepSeconds(1.5);
+  const std::string shotPath = dir_ + "/tessaloc-0001.png";
+  for (const auto& [width, height] : {std::pair{1200, 600}, std::pair{600, 800}, std::pair{960, 720}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    x_.Resize(window, width, height);
+    std::string why = "no capture of that size";
+    bool same = false;
+    // The frame and the capture are taken one after the other: again until
+    // both are of one picture.
+    for (int attempt = 0; attempt < 20 && !same; ++attempt) {
+      SleepSeconds(0.2);
+      ChordTap(KeyShiftL, KeyF12);
+      for (int wait = 0; wait < 50 && !std::filesystem::exists(shotPath); ++wait) SleepSeconds(0.05);
+      SleepSeconds(0.1);  // let the writer finish the file
+      host::RgbImage frame, shot;
+      std::string error;
+      ASSERT_TRUE(host::ReadPng(shotPath, frame, error)) << error;
+      std::filesystem::remove(shotPath);
+      ASSERT_TRUE(x_.Capture(window, shot));
+      if (shot.width != static_cast<uint32_t>(width) || shot.height != static_cast<uint32_t>(height)) continue;
+      const host::RgbImage expected = WindowOf(frame, width, height);
+      const auto differ = std::mismatch(shot.rgb.begin(), shot.rgb.end(), expected.rgb.begin());
+      same = differ.first == shot.rgb.end();
+      if (!same) {
+        const size_t at = static_cast<size_t>(differ.first - shot.rgb.begin()) / 3;
+        why = "first difference at (" + std::to_string(at % shot.width) + ", " + std::to_string(at / shot.width) + ")";
+      }
+    }
+    EXPECT_TRUE(same) << why;
   }
   ASSERT_TRUE(show_.Running()) << show_.Err();
   show_.Signal(SIGTERM);

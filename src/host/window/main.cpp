@@ -251,6 +251,7 @@ int main(int argc, char** argv) {
         } else if (event.type == SDL_WINDOWEVENT) {
           if (event.window.event == SDL_WINDOWEVENT_CLOSE) RequestEnd();
           if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            presenter.Exposed();
             present = true;
           }
         } else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "host/common/frame_image.h"
+#include "host/common/sharp_scale.h"
 #include "host/common/window_layout.h"
 
 namespace window {
 
 class Presenter {
  public:
-  Presenter(SDL_Window* window, const host::WindowSettings& settings) : window_(window), settings_(settings) {}
+  Presenter(SDL_Window* window, const host::WindowSettings& settings)
+      : window_(window), settings_(settings), scaler_(settings.filter) {}
   ~Presenter();
   Presenter(const Presenter&) = delete;
   Presenter& operator=(const Presenter&) = delete;
@@ -25,6 +27,9 @@ class Presenter {
   // filled only when the next Present needs them.
   void Upload(const host::RgbImage& image);
   void Present();
+  // The window lost what it showed (exposed, resized): the next Present
+  // sends all of it again.
+  void Exposed() { exposed_ = true; }
   // Where the picture lies in the window's output, in pixels.
   host::PictureRect Picture() const;
 
@@ -36,17 +41,6 @@ class Presenter {
   // A software rasteriser gains nothing from OpenGL: the picture is scaled
   // on the CPU once per changed frame straight into the window's surface.
   void PresentOnSurface();
-  void FillScaled(uint8_t* out, int pitch, uint32_t width, uint32_t height);
-
-  // One axis of the scaled picture: output pixel i blends source pixels
-  // first[i] and second[i], second with weight[i] of 256.
-  struct Axis {
-    uint32_t source = 0, target = 0;
-    std::vector<uint32_t> first, second, weight;
-    std::vector<uint16_t> keep, mix;  // 256 - weight and weight, once per channel
-    uint32_t kinds = 0;               // of the weights it holds
-  };
-  void MapAxis(Axis& axis, uint32_t source, uint32_t target) const;
 
   SDL_Window* window_;
   host::WindowSettings settings_;
@@ -64,9 +58,10 @@ class Presenter {
   bool cpuScaling_ = false;  // no renderer: the window's surface
   const SDL_Surface* surface_ = nullptr;
   int surfaceWidth_ = 0, surfaceHeight_ = 0;
-  bool scaledStale_ = true;
-  Axis across_, down_;
-  std::vector<uint32_t> sourceRow_, rowAbove_, rowBelow_;
+  bool surfaceFresh_ = true;  // the surface does not hold the scaler's last draw
+  bool exposed_ = true;
+  host::SurfaceScaler scaler_;
+  std::vector<SDL_Rect> rects_;
 };
 
 }  // namespace window
