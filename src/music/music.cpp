@@ -69,6 +69,7 @@ class BlockRenderer {
     module_ = module;
     path_ = path;
     head_ = filled_ = 0;
+    hungry_ = false;
     exhausted_ = false;
     stop_ = false;
     active_ = true;
@@ -102,7 +103,13 @@ class BlockRenderer {
     return count;
 #else
     std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait(lock, [this] { return filled_ > 0 || exhausted_; });
+    if (filled_ == 0 && !exhausted_) {
+      // Caught up: sleep until a few blocks are there, not for each one (a
+      // wake-up can take longer than rendering a block).
+      hungry_ = true;
+      wake_.wait(lock, [this] { return filled_ >= WakeBlocks || exhausted_; });
+      hungry_ = false;
+    }
     if (filled_ == 0) return 0;
     const uint32_t count = counts_[head_];
     std::memcpy(out, ring_[head_], size_t{count} * 4);
@@ -139,23 +146,30 @@ class BlockRenderer {
       }
       // The slot is not the consumer's until it is counted as filled.
       const uint32_t count = RenderBlock(ring_[slot]);
+      bool wake = false;
       {
         std::lock_guard<std::mutex> guard(mutex_);
         counts_[slot] = count;
         ++filled_;
         if (count < BlockFrames) exhausted_ = true;
+        wake = !hungry_ || filled_ >= WakeBlocks || exhausted_;
       }
-      wake_.notify_all();
+      if (wake) wake_.notify_all();
       if (count < BlockFrames) return;
     }
   }
 
-  static constexpr uint32_t RingBlocks = 8;  // 0.68 s of the song
+  // 5.5 s of the song: the renderer never waits on an output that is busy
+  // for a moment.
+  static constexpr uint32_t RingBlocks = 64;
+  // A caught-up output is woken when this many blocks are ready.
+  static constexpr uint32_t WakeBlocks = 8;
   int16_t ring_[RingBlocks][BlockFrames * 2];
   uint32_t counts_[RingBlocks] = {};
   uint32_t head_ = 0;    // next block to hand out
   uint32_t filled_ = 0;  // blocks rendered and not taken
   bool exhausted_ = false;
+  bool hungry_ = false;  // the output waits for blocks
   bool stop_ = false;
   bool active_ = false;
   openmpt_module* module_ = nullptr;

@@ -341,7 +341,8 @@ class CaptureHost : public machine::Host {
         return Fail(options_.logPath + ": " + std::strerror(errno));
       }
       // Room for a flush's worth and a line more: stdio never writes a part.
-      std::setvbuf(log_, nullptr, _IOFBF, 2 * LogFlushBytes);
+      logBuffer_.resize(2 * LogFlushBytes);
+      std::setvbuf(log_, logBuffer_.data(), _IOFBF, logBuffer_.size());
       logFlushed_ = std::chrono::steady_clock::now();
     }
     wavPath_ = options_.wavPath;
@@ -545,6 +546,7 @@ class CaptureHost : public machine::Host {
   bool logRegular_ = false;
   uint64_t logBytes_ = 0;     // whole lines written to the log
   uint64_t logPending_ = 0;   // lines in the log's buffer
+  std::vector<char> logBuffer_;
   std::chrono::steady_clock::time_point logFlushed_;
   bool madePngDirectory_ = false;
   WavWriter wav_;

@@ -63,7 +63,8 @@ bool WavWriter::Open(const std::string& path, std::string& error) {
     return false;
   }
   // A second of samples and more: the file is written once a second.
-  std::setvbuf(file_, nullptr, _IOFBF, 256 * 1024);
+  buffer_.resize(256 * 1024);
+  std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
   uint8_t header[WavHeaderSize];
   BuildHeader(header, 0);
   if (std::fwrite(header, 1, sizeof header, file_) != sizeof header || std::fflush(file_) != 0) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/machine.h"
 
@@ -37,6 +38,7 @@ class WavWriter {
   void Sync();
 
   FILE* file_ = nullptr;
+  std::vector<char> buffer_;  // stdio's buffer for file_
   std::string path_;
   uint64_t framesWritten_ = 0;
   uint64_t framesInHeader_ = 0;
