@@ -213,8 +213,9 @@ int main(int argc, char** argv) {
     }
     presenter.Present();
 
+    mailbox.takesIndices = presenter.DrawsOnCpu();
     std::thread machineThread(RunMachine, folder);
-    host::RgbImage shown;
+    FramePicture shown;
     Playback playback;
     // Keys the window took: their releases are the window's too.
     std::set<SDL_Scancode> taken;
@@ -238,8 +239,7 @@ int main(int argc, char** argv) {
             mailbox.fresh = false;
             // A still picture hands over the same frame at every retrace:
             // drawing it again would only cost time.
-            const bool same = mailbox.image.width == shown.width && mailbox.image.height == shown.height &&
-                              mailbox.image.rgb == shown.rgb;
+            const bool same = mailbox.image.Same(shown);
             std::swap(shown, mailbox.image);
             if (!same) {
               presenter.Upload(shown);
@@ -281,14 +281,14 @@ int main(int argc, char** argv) {
               break;
             case WindowKey::Screenshot: {
               const host::PictureRect rect = presenter.Picture();
-              if (rect.width > 0 && rect.height > 0 && !shown.rgb.empty()) {
-                SaveScreenshot(host::ScaleSharp(shown, static_cast<uint32_t>(rect.width),
+              if (rect.width > 0 && rect.height > 0 && !shown.Empty()) {
+                SaveScreenshot(host::ScaleSharp(shown.Rgb(), static_cast<uint32_t>(rect.width),
                                                 static_cast<uint32_t>(rect.height)),
                                shots);
               }
               break;
             }
-            case WindowKey::RawScreenshot: SaveScreenshot(shown, shots); break;
+            case WindowKey::RawScreenshot: SaveScreenshot(shown.Rgb(), shots); break;
             case WindowKey::Pause:
               playback.paused = !playback.paused;
               SetPaused(playback.paused);

@@ -67,8 +67,8 @@ bool Presenter::Open(std::string& error) {
   return true;
 }
 
-void Presenter::Upload(const host::RgbImage& image) {
-  if (image.width == 0 || image.height == 0) return;
+void Presenter::Upload(const FramePicture& image) {
+  if (image.Empty()) return;
   image_ = &image;
   if (cpuScaling_) {
     sourceWidth_ = image.width;
@@ -76,6 +76,7 @@ void Presenter::Upload(const host::RgbImage& image) {
     dirty_ = true;
     return;
   }
+  if (image.indexed) expanded_ = image.Rgb();
   if (source_ == nullptr || image.width != sourceWidth_ || image.height != sourceHeight_) {
     if (source_ != nullptr) SDL_DestroyTexture(source_);
     source_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
@@ -170,7 +171,7 @@ SDL_Texture* Presenter::Scaled(uint32_t width, uint32_t height) {
 
 SDL_Texture* Presenter::Source() {
   if (sourceDirty_ && image_ != nullptr) {
-    SDL_UpdateTexture(source_, nullptr, image_->rgb.data(), static_cast<int>(image_->width * 3));
+    SDL_UpdateTexture(source_, nullptr, Rgb(), static_cast<int>(image_->width * 3));
     sourceDirty_ = false;
   }
   return source_;
@@ -183,7 +184,7 @@ bool Presenter::FillPrescaled() {
   int pitch = 0;
   if (SDL_LockTexture(prescaled_, nullptr, &pixels, &pitch) != 0) return false;
   const uint32_t outWidth = sourceWidth_ * kx_;
-  const uint8_t* in = image_->rgb.data();
+  const uint8_t* in = Rgb();
   auto* out = static_cast<uint8_t*>(pixels);
   for (uint32_t y = 0; y < sourceHeight_; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(out);
@@ -215,10 +216,8 @@ void Presenter::PresentOnSurface() {
   rects_.clear();
   if (drawn && (surfaceFresh_ || dirty_)) {
     if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
-    host::PictureSource picture;
-    picture.width = image_->width;
-    picture.height = image_->height;
-    picture.rgb = image_->rgb.data();
+    host::PictureSource picture = image_->Source();
+    picture.sameIndices = image_->indexed && drawnIndexed_ && image_->indicesNumber == drawnIndices_;
     scaler_.Draw(picture,
                  static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(rect.y) * surface->pitch + rect.x * 4u,
                  static_cast<size_t>(surface->pitch), static_cast<uint32_t>(rect.width),
@@ -226,6 +225,8 @@ void Presenter::PresentOnSurface() {
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     surfaceFresh_ = false;
     dirty_ = false;
+    drawnIndexed_ = image_->indexed;
+    drawnIndices_ = image_->indicesNumber;
     for (const host::RowSpan& span : scaler_.Drawn())
       rects_.push_back({rect.x, rect.y + static_cast<int>(span.first), rect.width, static_cast<int>(span.count)});
   }

@@ -11,6 +11,7 @@
 #include "host/common/frame_image.h"
 #include "host/common/sharp_scale.h"
 #include "host/common/window_layout.h"
+#include "host/window/frame_mailbox.h"
 
 namespace window {
 
@@ -23,20 +24,24 @@ class Presenter {
   Presenter& operator=(const Presenter&) = delete;
 
   bool Open(std::string& error);
-  // The image must stay in place until the next Upload; textures are
+  // The picture must stay in place until the next Upload; textures are
   // filled only when the next Present needs them.
-  void Upload(const host::RgbImage& image);
+  void Upload(const FramePicture& picture);
   void Present();
   // The window lost what it showed (exposed, resized): the next Present
   // sends all of it again.
   void Exposed() { exposed_ = true; }
   // Where the picture lies in the window's output, in pixels.
   host::PictureRect Picture() const;
+  // No OpenGL: pictures are drawn on the CPU (and may come as indices).
+  bool DrawsOnCpu() const { return cpuScaling_; }
 
  private:
   // The texture to stretch into the picture rectangle, by the filter setting.
   SDL_Texture* Scaled(uint32_t width, uint32_t height);
   SDL_Texture* Source();
+  // The picture's RGB for the textures.
+  const uint8_t* Rgb() const { return image_->indexed ? expanded_.rgb.data() : image_->rgb.data(); }
   bool FillPrescaled();
   // A software rasteriser gains nothing from OpenGL: the picture is scaled
   // on the CPU once per changed frame straight into the window's surface.
@@ -47,7 +52,8 @@ class Presenter {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* source_ = nullptr;
   SDL_Texture* prescaled_ = nullptr;
-  const host::RgbImage* image_ = nullptr;
+  const FramePicture* image_ = nullptr;
+  host::RgbImage expanded_;  // RGB of a picture that came as indices
   uint32_t sourceWidth_ = 0, sourceHeight_ = 0;
   uint32_t kx_ = 0, ky_ = 0;
   uint32_t maxTexture_ = 0;
@@ -60,6 +66,8 @@ class Presenter {
   int surfaceWidth_ = 0, surfaceHeight_ = 0;
   bool surfaceFresh_ = true;  // the surface does not hold the scaler's last draw
   bool exposed_ = true;
+  uint64_t drawnIndices_ = 0;  // indicesNumber of the picture drawn last
+  bool drawnIndexed_ = false;
   host::SurfaceScaler scaler_;
   std::vector<SDL_Rect> rects_;
 };

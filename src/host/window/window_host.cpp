@@ -22,19 +22,36 @@ namespace {
 
 class WindowHost : public machine::Host {
  public:
+  // A window drawing on the CPU takes the graphics modes' indices: a
+  // frame whose colours alone changed is then 768 bytes to hand over.
+  bool WantsRgb(const machine::VgaFrame&) override { return !mailbox.takesIndices; }
+
   void Frame(const machine::VgaFrame& frame) override {
     // The window keeps the picture of the retrace before.
     pauseGate.WaitWhilePaused();
     NoteFrame(frame.mode);
     // The newest picture is already waiting or shown.
     if (frame.unchanged) return;
+    const bool indexed = mailbox.takesIndices && frame.indices != nullptr;
+    if (!indexed || !lastIndexed_ || !frame.sameIndices) ++indicesNumber_;
+    lastIndexed_ = indexed;
     {
       std::lock_guard<std::mutex> guard(mailbox.lock);
-      const size_t size = static_cast<size_t>(frame.width) * frame.height * 3;
-      mailbox.image.width = frame.width;
-      mailbox.image.height = frame.height;
-      mailbox.image.rgb.resize(size);
-      if (frame.rgb != nullptr) std::memcpy(mailbox.image.rgb.data(), frame.rgb, size);
+      FramePicture& picture = mailbox.image;
+      const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+      picture.width = frame.width;
+      picture.height = frame.height;
+      picture.indexed = indexed;
+      if (indexed) {
+        // The mailbox may still hold these indices from a frame before.
+        if (picture.indicesNumber != indicesNumber_ || picture.indices.size() != pixels)
+          picture.indices.assign(frame.indices, frame.indices + pixels);
+        std::memcpy(picture.palette.data(), frame.palette, picture.palette.size());
+      } else {
+        picture.rgb.resize(pixels * 3);
+        if (frame.rgb != nullptr) std::memcpy(picture.rgb.data(), frame.rgb, pixels * 3);
+      }
+      picture.indicesNumber = indicesNumber_;
       mailbox.number = frame.number;
       mailbox.fresh = true;
     }
@@ -53,6 +70,10 @@ class WindowHost : public machine::Host {
 
   bool OpenAudio(machine::AudioSource* source) override { return OpenAudioOutput(source); }
   void CloseAudio() override { CloseAudioOutput(); }
+
+ private:
+  uint64_t indicesNumber_ = 0;  // of the last frame handed over
+  bool lastIndexed_ = false;
 };
 
 WindowHost windowHost;
