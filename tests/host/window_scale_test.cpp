@@ -137,7 +137,8 @@ std::set<uint32_t> RowsReading(const std::set<uint32_t>& sources, uint32_t sourc
   return rows;
 }
 
-host::PictureSource Source(const Picture& p, const std::vector<uint8_t>* rgb, bool sameIndices = false) {
+host::PictureSource Source(const Picture& p, const std::vector<uint8_t>* rgb, bool sameIndices = false,
+                           bool sixteen = false) {
   host::PictureSource source;
   source.width = p.width;
   source.height = p.height;
@@ -147,6 +148,7 @@ host::PictureSource Source(const Picture& p, const std::vector<uint8_t>* rgb, bo
     source.indices = p.indices.data();
     source.palette = p.palette.data();
     source.sameIndices = sameIndices;
+    source.sixteen = sixteen;
   }
   return source;
 }
@@ -181,17 +183,18 @@ const Size Sizes[] = {
 
 TEST(SurfaceScaler, DrawsTheTexelRuleAtEverySizeFromRgbAndFromIndices) {
   std::mt19937 random(7);
+  // Colours: 0 RGB; else indices below this many.
   for (const Size& size : Sizes) {
-    for (const bool indexed : {false, true}) {
+    for (const uint32_t colours : {0u, 256u, 16u}) {
       SCOPED_TRACE(std::to_string(size.sourceWidth) + "x" + std::to_string(size.sourceHeight) + " to " +
                    std::to_string(size.width) + "x" + std::to_string(size.height) + " " + FilterName(size.filter) +
-                   (indexed ? " from indices" : " from RGB"));
-      const Picture picture = RandomPicture(size.sourceWidth, size.sourceHeight, 256, random);
+                   " from " + (colours == 0 ? "RGB" : std::to_string(colours) + " colours"));
+      const Picture picture = RandomPicture(size.sourceWidth, size.sourceHeight, colours == 0 ? 256 : colours, random);
       const std::vector<uint8_t> rgb = picture.Rgb();
       host::SurfaceScaler scaler(size.filter);
       Surface surface(size.width, size.height);
-      scaler.Draw(Source(picture, indexed ? nullptr : &rgb), surface.Out(), surface.Pitch(), size.width, size.height,
-                  false);
+      scaler.Draw(Source(picture, colours == 0 ? &rgb : nullptr, false, colours == 16), surface.Out(), surface.Pitch(),
+                  size.width, size.height, false);
       EXPECT_EQ(Difference(surface, Reference(picture, size.width, size.height, size.filter)), "");
       ASSERT_EQ(scaler.Drawn().size(), 1u);
       EXPECT_EQ(scaler.Drawn()[0].first, 0u);
@@ -209,9 +212,9 @@ TEST(SurfaceScaler, RedrawsExactlyTheRowsThatReadWhatChanged) {
     SCOPED_TRACE(std::to_string(size.sourceWidth) + "x" + std::to_string(size.sourceHeight) + " to " +
                  std::to_string(size.width) + "x" + std::to_string(size.height) + " " + FilterName(size.filter));
     std::mt19937 random(11);
-    Picture picture = RandomPicture(size.sourceWidth, size.sourceHeight, 16, random);
-    // Index 20 only in rows 30-39, index 21 nowhere.
-    for (uint32_t y = 30; y < 40; ++y) picture.indices[size_t{y} * picture.width + y] = 20;
+    // Sixteen colours: index 14 only in rows 30-39, index 15 nowhere.
+    Picture picture = RandomPicture(size.sourceWidth, size.sourceHeight, 14, random);
+    for (uint32_t y = 30; y < 40; ++y) picture.indices[size_t{y} * picture.width + y] = 14;
     host::SurfaceScaler scaler(size.filter);
     Surface surface(size.width, size.height);
     scaler.Draw(Source(picture, nullptr), surface.Out(), surface.Pitch(), size.width, size.height, false);
@@ -229,14 +232,14 @@ TEST(SurfaceScaler, RedrawsExactlyTheRowsThatReadWhatChanged) {
         {"the same picture", [](Picture&) {}, false, true, false, {}, true},
         {"the same indices, unsaid", [](Picture&) {}, false, false, false, {}, true},
         {"one pixel", [](Picture& p) { p.indices[size_t{17} * p.width + 5] ^= 1; }, false, false, false, {17}, false},
-        {"a colour of some rows", [](Picture& p) { p.palette[20 * 3 + 1] ^= 0x40; }, false, true, false,
+        {"a colour of some rows", [](Picture& p) { p.palette[14 * 3 + 1] ^= 0x40; }, false, true, false,
          {30, 31, 32, 33, 34, 35, 36, 37, 38, 39}, false},
-        {"a colour no pixel has", [](Picture& p) { p.palette[21 * 3] ^= 0x40; }, false, true, false, {}, true},
+        {"a colour no pixel has", [](Picture& p) { p.palette[15 * 3] ^= 0x40; }, false, true, false, {}, true},
         {"the last row and a colour", [](Picture& p) {
-           p.indices[size_t{p.height - 1} * p.width] = 20;
-           p.palette[20 * 3] ^= 0x08;
+           p.indices[size_t{p.height - 1} * p.width] = 14;
+           p.palette[14 * 3] ^= 0x08;
          }, false, false, false, {30, 31, 32, 33, 34, 35, 36, 37, 38, 39, Last}, false},
-        {"that colour again", [](Picture& p) { p.palette[20 * 3 + 2] ^= 0x10; }, false, true, false,
+        {"that colour again", [](Picture& p) { p.palette[14 * 3 + 2] ^= 0x10; }, false, true, false,
          {30, 31, 32, 33, 34, 35, 36, 37, 38, 39, Last}, false},
         {"every colour", [](Picture& p) { for (uint8_t& c : p.palette) c = static_cast<uint8_t>(c * 7 + 1); }, false,
          true, false, {}, false},
@@ -253,8 +256,8 @@ TEST(SurfaceScaler, RedrawsExactlyTheRowsThatReadWhatChanged) {
       if (step.fresh) std::fill(surface.pixels.begin(), surface.pixels.end(), Guard);
       std::set<uint32_t> sources;
       for (uint32_t y : step.sourceRows) sources.insert(y == Last ? picture.height - 1 : y);
-      scaler.Draw(Source(picture, step.fromRgb ? &rgb : nullptr, step.sameIndices), surface.Out(), surface.Pitch(),
-                  size.width, size.height, step.fresh);
+      scaler.Draw(Source(picture, step.fromRgb ? &rgb : nullptr, step.sameIndices, true), surface.Out(),
+                  surface.Pitch(), size.width, size.height, step.fresh);
       EXPECT_EQ(Difference(surface, Reference(picture, size.width, size.height, size.filter)), "");
       std::set<uint32_t> expected;
       if (!step.nothing) {

@@ -329,6 +329,37 @@ void SurfaceScaler::SourceRow(uint32_t y, uint32_t* out) const {
 }
 
 void SurfaceScaler::ScaleRow(uint32_t y, uint32_t* out) {
+  const uint32_t width = picture_.width;
+  if (picture_.indices != nullptr) {
+    const uint8_t* row = picture_.indices + size_t{y} * width;
+#if defined(__SSE2__)
+    // Each pixel's colour stored four times, k apart, each store but the
+    // last overlapping the next.
+    if (across_.repeat >= 2 && across_.repeat <= 4) {
+      const uint32_t k = across_.repeat;
+      for (uint32_t x = 0; x + 1 < width; ++x, out += k) Store(out, _mm_set1_epi32(static_cast<int>(lut_[row[x]])));
+      for (uint32_t i = 0; i < k; ++i) out[i] = lut_[row[width - 1]];
+      return;
+    }
+#endif
+    if (across_.threeHalves && picture_.sixteen) {
+      // Eight pixels a read; byte 2j of (v | v >> 4) is pair j.
+      const uint32_t pairs = width / 2;
+      uint32_t j = 0;
+      for (; j + 4 < pairs; j += 4, out += 12) {
+        uint64_t v;
+        std::memcpy(&v, row + 2 * j, 8);
+        const uint64_t codes = v | v >> 4;
+        std::memcpy(out, pairs_[codes & 0xFF], 16);
+        std::memcpy(out + 3, pairs_[(codes >> 16) & 0xFF], 16);
+        std::memcpy(out + 6, pairs_[(codes >> 32) & 0xFF], 16);
+        std::memcpy(out + 9, pairs_[(codes >> 48) & 0xFF], 16);
+      }
+      // The last pairs without stores past the row.
+      for (; j < pairs; ++j, out += 3) std::memcpy(out, pairs_[(row[2 * j] | row[2 * j + 1] << 4) & 0xFF], 12);
+      return;
+    }
+  }
   if (across_.repeat == 1) {
     SourceRow(y, out);
     return;
@@ -341,6 +372,15 @@ void SurfaceScaler::ScaleRow(uint32_t y, uint32_t* out) {
   } else {
     ScaleAcross(sourceRow_.data(), across_, out);
   }
+}
+
+const uint32_t* SurfaceScaler::Unscaled(uint32_t y) {
+  const uint32_t slot = y & 1;
+  if (unscaledOwner_[slot] != y) {
+    SourceRow(y, unscaled_[slot].data());
+    unscaledOwner_[slot] = y;
+  }
+  return unscaled_[slot].data();
 }
 
 const uint32_t* SurfaceScaler::Scaled(uint32_t y, uint8_t* out, size_t pitch) {
@@ -379,12 +419,24 @@ void SurfaceScaler::Draw(const PictureSource& picture, uint8_t* out, size_t pitc
   FindChanges(picture, fresh || resized);
   drawnBefore_ = true;
   picture_ = picture;
-  if (picture.indices != nullptr)
+  if (picture.indices != nullptr) {
     for (uint32_t i = 0; i < 256; ++i) lut_[i] = Xrgb(picture.palette + i * 3);
+    if (picture.sixteen && across_.threeHalves) {
+      for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t a = lut_[i & 15], b = lut_[i >> 4];
+        pairs_[i][0] = a;
+        pairs_[i][1] = Average(a, b);
+        pairs_[i][2] = b;
+        pairs_[i][3] = b;
+      }
+    }
+  }
   rowAt_.assign(picture.height, nullptr);
-  spareOwner_[0] = spareOwner_[1] = -1;
+  spareOwner_[0] = spareOwner_[1] = unscaledOwner_[0] = unscaledOwner_[1] = -1;
   sourceRow_.resize(picture.width);
+  mixed_.resize(picture.width);
   for (auto& spare : spare_) spare.resize(width);
+  for (auto& row : unscaled_) row.resize(picture.width);
   for (uint32_t y = 0; y < height; ++y) {
     const uint32_t s0 = down_.first[y], s1 = down_.second[y], w = down_.weight[y];
     if (!changed_[s0] && (w == 0 || !changed_[s1])) continue;
@@ -392,6 +444,16 @@ void SurfaceScaler::Draw(const PictureSource& picture, uint8_t* out, size_t pitc
     if (w == 0) {
       const uint32_t* scaled = Scaled(s0, out, pitch);
       if (scaled != row) std::memcpy(row, scaled, size_t{width} * 4);
+    } else if (across_.repeat != 0) {
+      // Whole pixels across: the rows mixed before they are repeated.
+      const uint32_t* above = Unscaled(s0);
+      const uint32_t* below = Unscaled(s1);
+      if (across_.repeat == 1) {
+        BlendRows(above, below, w, row, width);
+      } else {
+        BlendRows(above, below, w, mixed_.data(), picture.width);
+        Repeat(mixed_.data(), picture.width, across_.repeat, row);
+      }
     } else {
       const uint32_t* above = Scaled(s0, out, pitch);
       BlendRows(above, Scaled(s1, out, pitch), w, row, width);

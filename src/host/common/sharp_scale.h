@@ -24,6 +24,8 @@ struct PictureSource {
   const uint8_t* palette = nullptr;  // 768
   // The indices are those of the picture drawn last: only colours changed.
   bool sameIndices = false;
+  // Every index is below 16 (the VGA's planar modes).
+  bool sixteen = false;
 };
 
 struct RowSpan {
@@ -66,12 +68,17 @@ class SurfaceScaler {
   // Source row y scaled across: in its own output row when it has one,
   // else in a spare row.
   const uint32_t* Scaled(uint32_t y, uint8_t* out, size_t pitch);
+  // Source row y as pixels, in one of two rows kept by its parity.
+  const uint32_t* Unscaled(uint32_t y);
 
   WindowFilter filter_;
   Axis across_, down_;
   std::vector<int64_t> home_;  // per source row: the output row that is that row alone, or -1
   PictureSource picture_;
   uint32_t lut_[256] = {};
+  // For sixteen colours at 1.5 across: index pairs (first | second << 4) as
+  // the three pixels they become, and a fourth for sixteen-byte stores.
+  alignas(16) uint32_t pairs_[256][4] = {};
   bool drawnBefore_ = false;
   bool keptIndexed_ = false;
   uint32_t keptWidth_ = 0, keptHeight_ = 0;
@@ -82,8 +89,8 @@ class SurfaceScaler {
   std::vector<uint8_t> changed_;    // per source row, this Draw
   bool all_ = true;
   std::vector<const uint32_t*> rowAt_;  // per source row scaled this Draw
-  std::vector<uint32_t> sourceRow_, spare_[2];
-  int64_t spareOwner_[2] = {-1, -1};
+  std::vector<uint32_t> sourceRow_, spare_[2], unscaled_[2], mixed_;
+  int64_t spareOwner_[2] = {-1, -1}, unscaledOwner_[2] = {-1, -1};
   std::vector<RowSpan> drawn_;
 };
 

@@ -19,6 +19,7 @@ host::PictureSource FramePicture::Source() const {
   if (indexed) {
     source.indices = indices.data();
     source.palette = palette.data();
+    source.sixteen = sixteen;
   } else {
     source.rgb = rgb.data();
   }

@@ -21,6 +21,7 @@ struct FramePicture {
   std::vector<uint8_t> rgb;      // width * height * 3, unless indexed
   std::vector<uint8_t> indices;  // width * height, if indexed
   std::array<uint8_t, 768> palette{};
+  bool sixteen = false;  // indices below 16 (the planar modes)
   // Pictures with the same number have the same indices.
   uint64_t indicesNumber = 0;
 
