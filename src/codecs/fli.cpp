@@ -71,102 +71,123 @@ void DecodeColor(const Blob& blob, uint32_t data) {
   }
 }
 
-// The columns of a row gathered in a line buffer, handed to the window as
-// one copy when a packet does not continue them (and at the row's end).
-struct RowGather {
+// A row's packets go left to right without overlapping, so the bytes from
+// the last skip on form one contiguous piece of the line buffer, handed to
+// the window as one copy at the next skip (and at the row's end): a packet of
+// two or three bytes costs no call of its own. Columns past the row's end are
+// never handed over.
+struct RowPiece {
   VideoPtr screen;
   uint32_t rowStart;
   uint32_t begin = 0;
-  uint32_t end = 0;  // may reach past the row's end, which is not handed over
 
-  void Continue(const uint8_t* line, uint32_t column) {
-    if (column == end) return;
-    HandOver(line);
-    begin = column;
-  }
-  void HandOver(const uint8_t* line) const {
-    const uint32_t last = end < ScreenWidth ? end : ScreenWidth;
+  void HandOver(const uint8_t* line, uint32_t column) const {
+    const uint32_t last = column < ScreenWidth ? column : ScreenWidth;
     if (last > begin) VideoCopy(screen + rowStart + begin, line + begin, last - begin);
+  }
+  // A skip ends the piece; past the row's end the column stops at
+  // ScreenWidth, where nothing more is handed over.
+  void Skip(const uint8_t* line, uint32_t& column, uint32_t skip) {
+    HandOver(line, column);
+    column += skip;
+    if (column > ScreenWidth) column = ScreenWidth;
+    begin = column;
   }
 };
 
+// Short packets (at most eight bytes) take one eight-byte store each and
+// move the column by at most 8 without a check of their own: from
+// ScreenWidth a row's 255 packets reach no further than this.
+constexpr uint32_t LineBytes = ScreenWidth + 8 * 256 + 8;
+
+// A short packet reads at most its header and eight bytes, and moves on by
+// no more than that.
+constexpr uint32_t ShortPacketReach = 2 + 8;
+
 // One row's packets from at on; false when one runs past the blob's end,
-// which ends the chunk. The row's packets never overlap and go left to
-// right: those that follow one another without a gap are gathered and
-// handed to the window as one copy, so that a packet of two or three bytes
-// costs no call of its own.
+// which ends the chunk.
 bool DecodeLcRow(const Blob& blob, uint32_t& at, VideoPtr screen, uint32_t rowStart) {
-  const Blob b = blob;
-  uint32_t pos = at;
-  uint8_t line[ScreenWidth + 8];  // slack for eight-byte stores
-  RowGather gather{screen, rowStart};
-  if (!b.Has(pos, 1)) return false;
-  const uint32_t packets = b.data[pos++];
-  uint32_t column = 0;
-  uint32_t p = 0;
-  for (; p < packets; ++p) {
-    // Most packets are a few bytes with eight more bytes of blob behind
-    // them: one eight-byte move each. A run's length does not decide where
-    // the next packet starts, so that is known before its bytes are read.
-    if (b.Has(pos, 2 + 8)) {
-      const int8_t size = static_cast<int8_t>(b.data[pos + 1]);
-      if (size < 0 && size >= -8) {
-        const uint32_t count = static_cast<uint32_t>(-int32_t{size});
-        column += b.data[pos];
-        if (column < ScreenWidth) {
-          gather.Continue(line, column);
-          const uint64_t word = b.data[pos + 2] * 0x0101010101010101u;
-          std::memcpy(line + column, &word, 8);
-          gather.end = column + count;
-        }
-        pos += 3;
-        column += count;
-        continue;
+  const uint8_t* const data = blob.data;
+  const uint32_t length = blob.length;
+  uint32_t pos = at;  // never past the blob's end
+  if (pos >= length) return false;
+  uint32_t left = data[pos++];
+  uint8_t line[LineBytes];
+  RowPiece piece{screen, rowStart};
+  uint8_t* out = line;  // the column's byte
+  while (left != 0) {
+    // The next `sure` packets, if short, lie inside the blob.
+    uint32_t sure = (length - pos) / ShortPacketReach;
+    if (sure > left) sure = left;
+    const uint8_t* q = data + pos;
+    uint32_t n = sure;
+    for (; n != 0; --n) {
+      // key: the size plus 8 when the packet adjoins the one before (its
+      // skip, the low byte, rotated above the size).
+      uint16_t header;
+      std::memcpy(&header, q, 2);
+      const uint16_t biased = static_cast<uint16_t>(header + 0x0800);
+      uint32_t key = static_cast<uint16_t>(biased >> 8 | biased << 8);
+      if (key > 16) [[unlikely]] {
+        key = static_cast<uint32_t>(static_cast<int8_t>(q[1]) + 8);
+        if (key > 16) break;
+        uint32_t column = static_cast<uint32_t>(out - line);
+        piece.Skip(line, column, q[0]);
+        out = line + column;
       }
-      if (size >= 0 && size <= 8) {
-        const uint32_t count = static_cast<uint32_t>(size);
-        column += b.data[pos];
-        if (column < ScreenWidth) {
-          gather.Continue(line, column);
-          std::memcpy(line + column, b.data + pos + 2, 8);
-          gather.end = column + count;
-        }
-        pos += 2 + count;
-        column += count;
-        continue;
+      // A run's next packet is known before its byte is read, and so is a
+      // literal's of the commonest length.
+      if (key < 8) {
+        const uint64_t word = q[2] * 0x0101010101010101u;
+        std::memcpy(out, &word, 8);
+        out += 8 - key;
+        q += 3;
+      } else if (key == 8 + 2) {
+        std::memcpy(out, q + 2, 8);
+        out += 2;
+        q += 4;
+      } else {
+        std::memcpy(out, q + 2, 8);
+        out += key - 8;
+        q += key - 6;
       }
     }
-    if (!b.Has(pos, 2)) break;
-    column += b.data[pos];
-    int8_t size = static_cast<int8_t>(b.data[pos + 1]);
+    left -= sure - n;
+    pos = static_cast<uint32_t>(q - data);
+    if (left == 0) break;
+    if (n == 0 && sure != 0) continue;
+    // A long packet, or one of the blob's last bytes.
+    if (!blob.Has(pos, 2)) break;
+    const uint32_t skip = data[pos];
+    const int8_t size = static_cast<int8_t>(data[pos + 1]);
+    uint32_t column = static_cast<uint32_t>(out - line);
+    if (skip != 0) piece.Skip(line, column, skip);
     pos += 2;
     if (size > 0) {
-      uint32_t count = static_cast<uint32_t>(size);
-      if (!b.Has(pos, count)) break;
+      const uint32_t count = static_cast<uint32_t>(size);
+      if (!blob.Has(pos, count)) break;
       if (column < ScreenWidth) {
-        uint32_t n = count < ScreenWidth - column ? count : ScreenWidth - column;
-        gather.Continue(line, column);
-        CopyShort(line + column, b.data + pos, n, b.length - pos);
-        gather.end = column + n;
+        const uint32_t cut = count < ScreenWidth - column ? count : ScreenWidth - column;
+        CopyShort(line + column, data + pos, cut, length - pos);
+        column += cut;
       }
       pos += count;
-      column += count;
     } else if (size < 0) {
-      uint32_t count = static_cast<uint32_t>(-int32_t{size});
-      if (!b.Has(pos, 1)) break;
+      const uint32_t count = static_cast<uint32_t>(-int32_t{size});
+      if (!blob.Has(pos, 1)) break;
       if (column < ScreenWidth) {
-        uint32_t n = count < ScreenWidth - column ? count : ScreenWidth - column;
-        gather.Continue(line, column);
-        FillShort(line + column, b.data[pos], n);
-        gather.end = column + n;
+        const uint32_t cut = count < ScreenWidth - column ? count : ScreenWidth - column;
+        FillShort(line + column, data[pos], cut);
+        column += cut;
       }
       pos += 1;
-      column += count;
     }
+    out = line + column;
+    --left;
   }
-  gather.HandOver(line);
+  piece.HandOver(line, static_cast<uint32_t>(out - line));
   at = pos;
-  return p == packets;
+  return left == 0;
 }
 
 void DecodeLc(const Blob& blob, uint32_t data, VideoPtr screen) {
@@ -206,57 +227,82 @@ struct ScreenStream {
     filled += count;
     return out;
   }
-  // True when eight more bytes fit, in the buffer and on the screen.
-  bool EightFit(const uint8_t* bytes) {
+  // How many of the next packets, each of at most eight bytes, surely fit in
+  // the buffer and on the screen, handing the gathered ones over first if
+  // fewer than eight bytes are left in the buffer.
+  uint32_t ShortRoom(uint8_t* bytes) {
     if (filled > Capacity - 8) HandOver(bytes);
-    return start + filled <= ScreenBytes - 8;
+    const uint32_t pos = start + filled;
+    const uint32_t buffer = Capacity - filled;
+    const uint32_t left = pos < ScreenBytes ? ScreenBytes - pos : 0;
+    return (buffer < left ? buffer : left) / 8;
   }
 };
+
+// A short BRUN packet reads at most its size byte and eight bytes, and moves
+// on by no more than that.
+constexpr uint32_t ShortBrunReach = 1 + 8;
 
 // The rows' packets; false when one runs past the blob's end, which ends the
 // chunk.
 bool DecodeBrunRows(const Blob& blob, uint32_t at, uint8_t* bytes, ScreenStream& screen) {
-  const Blob b = blob;
+  const uint8_t* const data = blob.data;
+  const uint32_t length = blob.length;  // at never passes it
   for (uint32_t row = 0; row < ScreenHeight; ++row) {
-    if (!b.Has(at, 1)) return false;
-    uint32_t packets = b.data[at++];
-    for (uint32_t p = 0; p < packets; ++p) {
-      // Short packets with eight bytes of blob behind them: one eight-byte
-      // move each, a run's next packet known before its byte is read.
-      if (b.Has(at, 1 + 8) && screen.EightFit(bytes)) {
-        const int8_t size = static_cast<int8_t>(b.data[at]);
-        if (size > 0 && size <= 8) {
-          const uint64_t word = b.data[at + 1] * 0x0101010101010101u;
-          std::memcpy(bytes + screen.filled, &word, 8);
-          screen.filled += static_cast<uint32_t>(size);
-          at += 2;
-          continue;
-        }
-        if (size < 0 && size >= -8) {
-          const uint32_t count = static_cast<uint32_t>(-int32_t{size});
-          std::memcpy(bytes + screen.filled, b.data + at + 1, 8);
-          screen.filled += count;
-          at += 1 + count;
-          continue;
+    if (!blob.Has(at, 1)) return false;
+    uint32_t left = data[at++];
+    while (left != 0) {
+      uint32_t sure = (length - at) / ShortBrunReach;
+      if (sure > left) sure = left;
+      const uint32_t room = screen.ShortRoom(bytes);
+      if (sure > room) sure = room;
+      const uint8_t* q = data + at;
+      uint8_t* out = bytes + screen.filled;
+      uint32_t n = sure;
+      for (; n != 0; --n) {
+        const uint32_t key = static_cast<uint32_t>(static_cast<int8_t>(q[0]) + 8);  // the size plus 8
+        if (key > 16) break;
+        // A run's next packet is known before its byte is read, and so is a
+        // literal's of the commonest length.
+        if (key >= 8) {
+          const uint64_t word = q[1] * 0x0101010101010101u;
+          std::memcpy(out, &word, 8);
+          out += key - 8;
+          q += 2;
+        } else if (key == 8 - 2) {
+          std::memcpy(out, q + 1, 8);
+          out += 2;
+          q += 3;
+        } else {
+          std::memcpy(out, q + 1, 8);
+          out += 8 - key;
+          q += 9 - key;
         }
       }
-      if (!b.Has(at, 1)) return false;
-      int8_t size = static_cast<int8_t>(b.data[at++]);
+      screen.filled = static_cast<uint32_t>(out - bytes);
+      at = static_cast<uint32_t>(q - data);
+      left -= sure - n;
+      if (left == 0) break;
+      if (n == 0 && sure != 0) continue;
+      // A long packet, or one near the blob's or the screen's end.
+      if (!blob.Has(at, 1)) return false;
+      const int8_t size = static_cast<int8_t>(data[at++]);
       if (size > 0) {
-        if (!b.Has(at, 1)) return false;
-        uint32_t n = static_cast<uint32_t>(size);
-        if (uint8_t* out = screen.Next(bytes, n)) FillShort(out, b.data[at], n);
+        if (!blob.Has(at, 1)) return false;
+        uint32_t count = static_cast<uint32_t>(size);
+        if (uint8_t* to = screen.Next(bytes, count)) FillShort(to, data[at], count);
         at += 1;
       } else if (size < 0) {
-        uint32_t count = static_cast<uint32_t>(-int32_t{size});
-        if (!b.Has(at, count)) return false;
-        uint32_t n = count;
-        if (uint8_t* out = screen.Next(bytes, n)) std::memcpy(out, b.data + at, n);
+        const uint32_t count = static_cast<uint32_t>(-int32_t{size});
+        if (!blob.Has(at, count)) return false;
+        uint32_t cut = count;
+        if (uint8_t* to = screen.Next(bytes, cut)) std::memcpy(to, data + at, cut);
         at += count;
       } else {
-        if (!b.Has(at, 1)) return false;
+        if (!blob.Has(at, 1)) return false;
         at += 1;  // its data byte is read and not written
       }
+      --left;
     }
   }
   return true;
