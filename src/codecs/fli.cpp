@@ -77,13 +77,12 @@ void DecodeColor(const Blob& blob, uint32_t data) {
 // two or three bytes costs no call of its own. Columns past the row's end are
 // never handed over.
 struct RowPiece {
-  VideoPtr screen;
-  uint32_t rowStart;
+  VideoPtr row;
   uint32_t begin = 0;
 
   void HandOver(const uint8_t* line, uint32_t column) const {
     const uint32_t last = column < ScreenWidth ? column : ScreenWidth;
-    if (last > begin) VideoCopy(screen + rowStart + begin, line + begin, last - begin);
+    if (last > begin) VideoCopy(row + begin, line + begin, last - begin);
   }
   // A skip ends the piece; past the row's end the column stops at
   // ScreenWidth, where nothing more is handed over.
@@ -105,58 +104,19 @@ constexpr uint32_t LineBytes = ScreenWidth + 8 * 256 + 8;
 constexpr uint32_t ShortPacketReach = 2 + 8;
 
 // One row's packets from at on; false when one runs past the blob's end,
-// which ends the chunk.
-bool DecodeLcRow(const Blob& blob, uint32_t& at, VideoPtr screen, uint32_t rowStart) {
+// which ends the chunk. Its first packet, which usually skips, goes the
+// general way, as do long ones and those near the blob's end; the short
+// ones behind them take a loop of their own.
+[[gnu::always_inline]] inline bool DecodeLcRow(const Blob& blob, uint32_t& at, uint8_t* line, VideoPtr row) {
   const uint8_t* const data = blob.data;
   const uint32_t length = blob.length;
   uint32_t pos = at;  // never past the blob's end
   if (pos >= length) return false;
   uint32_t left = data[pos++];
-  uint8_t line[LineBytes];
-  RowPiece piece{screen, rowStart};
+  RowPiece piece{row};
   uint8_t* out = line;  // the column's byte
   while (left != 0) {
-    // The next `sure` packets, if short, lie inside the blob.
-    uint32_t sure = (length - pos) / ShortPacketReach;
-    if (sure > left) sure = left;
-    const uint8_t* q = data + pos;
-    uint32_t n = sure;
-    for (; n != 0; --n) {
-      // key: the size plus 8 when the packet adjoins the one before (its
-      // skip, the low byte, rotated above the size).
-      uint16_t header;
-      std::memcpy(&header, q, 2);
-      const uint16_t biased = static_cast<uint16_t>(header + 0x0800);
-      uint32_t key = static_cast<uint16_t>(biased >> 8 | biased << 8);
-      if (key > 16) [[unlikely]] {
-        key = static_cast<uint32_t>(static_cast<int8_t>(q[1]) + 8);
-        if (key > 16) break;
-        uint32_t column = static_cast<uint32_t>(out - line);
-        piece.Skip(line, column, q[0]);
-        out = line + column;
-      }
-      // A run's next packet is known before its byte is read, and so is a
-      // literal's of the commonest length.
-      if (key < 8) {
-        const uint64_t word = q[2] * 0x0101010101010101u;
-        std::memcpy(out, &word, 8);
-        out += 8 - key;
-        q += 3;
-      } else if (key == 8 + 2) {
-        std::memcpy(out, q + 2, 8);
-        out += 2;
-        q += 4;
-      } else {
-        std::memcpy(out, q + 2, 8);
-        out += key - 8;
-        q += key - 6;
-      }
-    }
-    left -= sure - n;
-    pos = static_cast<uint32_t>(q - data);
-    if (left == 0) break;
-    if (n == 0 && sure != 0) continue;
-    // A long packet, or one of the blob's last bytes.
+    // Any packet.
     if (!blob.Has(pos, 2)) break;
     const uint32_t skip = data[pos];
     const int8_t size = static_cast<int8_t>(data[pos + 1]);
@@ -184,6 +144,45 @@ bool DecodeLcRow(const Blob& blob, uint32_t& at, VideoPtr screen, uint32_t rowSt
     }
     out = line + column;
     --left;
+
+    // Short packets: the next `sure` of them lie inside the blob.
+    uint32_t sure = (length - pos) / ShortPacketReach;
+    if (sure > left) sure = left;
+    const uint8_t* q = data + pos;
+    uint32_t n = sure;
+    for (; n != 0; --n) {
+      // key: 8 minus the size when the packet adjoins the one before (its
+      // skip, the low byte, rotated above it); a run's length is then key - 8.
+      uint16_t header;
+      std::memcpy(&header, q, 2);
+      const uint16_t biased = static_cast<uint16_t>(0x0800 - header);
+      uint32_t key = static_cast<uint16_t>(biased >> 8 | biased << 8);
+      if (key > 16) [[unlikely]] {
+        key = static_cast<uint32_t>(8 - static_cast<int8_t>(q[1]));
+        if (key > 16) break;
+        uint32_t at = static_cast<uint32_t>(out - line);
+        piece.Skip(line, at, q[0]);
+        out = line + at;
+      }
+      // A run's next packet is known before its byte is read, and so is a
+      // literal's of the commonest length.
+      if (key > 8) {
+        const uint64_t word = q[2] * 0x0101010101010101u;
+        std::memcpy(out, &word, 8);
+        out += key - 8;
+        q += 3;
+      } else if (key == 8 - 2) {
+        std::memcpy(out, q + 2, 8);
+        out += 2;
+        q += 4;
+      } else {
+        std::memcpy(out, q + 2, 8);
+        out += 8 - key;
+        q += 10 - key;
+      }
+    }
+    left -= sure - n;
+    pos = static_cast<uint32_t>(q - data);
   }
   piece.HandOver(line, static_cast<uint32_t>(out - line));
   at = pos;
@@ -195,11 +194,13 @@ void DecodeLc(const Blob& blob, uint32_t data, VideoPtr screen) {
   uint32_t row = blob.Le16(data);
   uint32_t rows = blob.Le16(data + 2);
   uint32_t at = data + 4;
+  uint8_t line[LineBytes];
   for (uint32_t r = 0; r < rows; ++r, ++row) {
     if (row >= ScreenHeight) return;  // nothing below the screen can change
-    if (!DecodeLcRow(blob, at, screen, row * ScreenWidth)) return;
+    if (!DecodeLcRow(blob, at, line, screen + row * ScreenWidth)) return;
   }
 }
+
 
 // A BRUN frame's packets fill the screen from its first byte on without a
 // gap; they are gathered and handed to the window a few rows at a time.
