@@ -125,6 +125,30 @@ std::vector<ScreenCase> ScreenCases() {
                      }
                    }});
   cases.push_back({"LcSkipPastTheScreen", {Chunk(TypeLc, LcData(300, 1, {{{0, 0x80, {1}}}}))}, [](Bytes&) {}});
+  // Short packets with blob behind them (the padding chunk): a skip of 255
+  // between adjoining ones, and a row's packets running far past its end.
+  const Bytes padding = Chunk(18, Bytes(64, 0xEE));
+  cases.push_back({"LcLongSkipBetweenShortPackets",
+                   {Chunk(TypeLc, LcData(7, 1, {{{10, 0xFD, {0x21}}, {0, 2, {0x31, 0x32}}, {255, 0xFC, {0x41}},
+                                                  {0, 3, {0x51, 0x52, 0x53}}}})),
+                    padding},
+                   [](Bytes& s) {
+                     for (int x = 10; x < 13; ++x) s[7 * 320 + x] = 0x21;
+                     s[7 * 320 + 13] = 0x31;
+                     s[7 * 320 + 14] = 0x32;
+                     for (int x = 270; x < 274; ++x) s[7 * 320 + x] = 0x41;
+                     for (int x = 274; x < 277; ++x) s[7 * 320 + x] = static_cast<uint8_t>(0x51 + x - 274);
+                   }});
+  {
+    std::vector<LcPacket> row = {{255, 0, {}}, {60, 0xF8, {0x61}}};
+    for (int k = 0; row.size() < 255; ++k)
+      row.push_back(k % 2 ? LcPacket{0, 0xF8, {0x62}} : LcPacket{0, 8, Counting(8, 0x70)});
+    cases.push_back({"LcShortPacketsFarPastTheRowEnd",
+                     {Chunk(TypeLc, LcData(9, 2, {row, {{0, 1, {0x71}}}})), padding}, [](Bytes& s) {
+                       for (int x = 315; x < 320; ++x) s[9 * 320 + x] = 0x61;
+                       s[10 * 320] = 0x71;
+                     }});
+  }
 
   {
     std::vector<BrunRow> rows = {{{0, {0x99}}, {-128, Counting(128, 40)}, {127, {0x10}}, {65, {0x11}}}};
@@ -145,6 +169,19 @@ std::vector<ScreenCase> ScreenCases() {
     auto rows = FullRows(0, 199);
     rows.push_back({{127, {7}}, {127, {8}}, {127, {9}}, {127, {10}}, {127, {11}}, {-128, Counting(128, 0)}});
     cases.push_back({"BrunClippedAtScreenEnd", {Chunk(TypeBrun, BrunData(rows))}, [rows](Bytes& s) {
+                       Bytes all = BrunPixels(rows);
+                       s.assign(all.begin(), all.begin() + ScreenBytes);
+                     }});
+  }
+  {
+    // Short runs and literals over the screen's end.
+    auto rows = FullRows(0, 199);
+    BrunRow last;
+    for (int k = 0; k < 60; ++k)
+      last.push_back(k % 2 ? BrunPacket{8, {static_cast<uint8_t>(k)}} : BrunPacket{-5, Counting(5, static_cast<uint8_t>(k))});
+    rows.push_back(last);
+    cases.push_back({"BrunShortPacketsClippedAtScreenEnd", {Chunk(TypeBrun, BrunData(rows)), padding},
+                     [rows](Bytes& s) {
                        Bytes all = BrunPixels(rows);
                        s.assign(all.begin(), all.begin() + ScreenBytes);
                      }});
@@ -183,11 +220,13 @@ TEST_P(FliScreenTest, FrameLeavesTheExpectedScreen) {
   Load(Fli(1, 5, {frame}));
   StartFli();
   Paint(Background());
+  FillWindowTail(0xC3);
   DecodeFliFrame();
   Bytes expected = Background();
   c.expect(expected);
   Bytes actual = Screen();
   EXPECT_TRUE(SameBytes(actual, expected, "screen", 320));
+  EXPECT_EQ(WindowTailChange(0xC3), "");
   EXPECT_EQ(fliState.fliNextFrame, 128u) << "one frame in the loop: back at the first";
 }
 
