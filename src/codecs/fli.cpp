@@ -160,9 +160,9 @@ constexpr uint32_t ShortPacketReach = 2 + 8;
       if (key > 16) [[unlikely]] {
         key = static_cast<uint32_t>(8 - static_cast<int8_t>(q[1]));
         if (key > 16) break;
-        uint32_t at = static_cast<uint32_t>(out - line);
-        piece.Skip(line, at, q[0]);
-        out = line + at;
+        column = static_cast<uint32_t>(out - line);
+        piece.Skip(line, column, q[0]);
+        out = line + column;
       }
       // A run's next packet is known before its byte is read, and so is a
       // literal's of the commonest length.
@@ -200,7 +200,6 @@ void DecodeLc(const Blob& blob, uint32_t data, VideoPtr screen) {
     if (!DecodeLcRow(blob, at, line, screen + row * ScreenWidth)) return;
   }
 }
-
 
 // A BRUN frame's packets fill the screen from its first byte on without a
 // gap; they are gathered and handed to the window a few rows at a time.
