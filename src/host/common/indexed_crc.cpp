@@ -11,16 +11,19 @@ namespace {
 constexpr uint32_t Poly = 0xEDB88320u;
 constexpr uint32_t One = 0x80000000u;
 
-constexpr std::array<uint32_t, 256> MakeByteTable() {
-  std::array<uint32_t, 256> table{};
-  for (uint32_t i = 0; i < 256; ++i) {
+// Every value below N times x^shifts, the shifted-out bits reduced: with 8,
+// the byte table of the CRC.
+template <size_t N>
+constexpr std::array<uint32_t, N> MakeReduceTable(int shifts) {
+  std::array<uint32_t, N> table{};
+  for (uint32_t i = 0; i < N; ++i) {
     uint32_t c = i;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ Poly : c >> 1;
+    for (int k = 0; k < shifts; ++k) c = (c & 1) ? (c >> 1) ^ Poly : c >> 1;
     table[i] = c;
   }
   return table;
 }
-constexpr std::array<uint32_t, 256> ByteTable = MakeByteTable();
+constexpr std::array<uint32_t, 256> ByteTable = MakeReduceTable<256>(8);
 
 // The register after a zero byte: a product with x^8.
 constexpr uint32_t ZeroByte(uint32_t r) { return (r >> 8) ^ ByteTable[r & 0xFF]; }
@@ -48,17 +51,8 @@ constexpr Shift FourPixelShift = MakeShift(12);
 constexpr Shift PairShift = MakeShift(6);
 constexpr Shift StepShift = MakeShift(48);  // sixteen pixels
 
-// r * x^4 modulo the polynomial, the low four bits reduced by a table.
-constexpr std::array<uint32_t, 16> MakeTimesX4() {
-  std::array<uint32_t, 16> table{};
-  for (uint32_t n = 0; n < 16; ++n) {
-    uint32_t r = n;
-    for (int k = 0; k < 4; ++k) r = (r & 1) ? (r >> 1) ^ Poly : r >> 1;
-    table[n] = r;
-  }
-  return table;
-}
-constexpr std::array<uint32_t, 16> TimesX4 = MakeTimesX4();
+// r * x^4 modulo the polynomial: the low four bits reduced by a table.
+constexpr std::array<uint32_t, 16> TimesX4 = MakeReduceTable<16>(4);
 
 // a * b modulo the polynomial, four bits of a at a time (Horner, from the
 // highest powers of x, which are a's low bits).
