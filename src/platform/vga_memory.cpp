@@ -159,66 +159,6 @@ void FrameGeometry(uint8_t mode, VgaFrame& frame) {
   }
 }
 
-void ScanOut(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<uint8_t>& rgb) {
-  uint8_t wide[256][4] = {};  // RGB and a spare byte, for four-byte stores
-  for (int i = 0; i < 256; ++i) {
-    for (int c = 0; c < 3; ++c) wide[i][c] = Expand(dac.values[i * 3 + c] & 0x3F);
-  }
-  FrameGeometry(mode, frame);
-  size_t pixels = static_cast<size_t>(frame.width) * frame.height;
-  // Graphics modes write every pixel; only text mode relies on the zeros.
-  if (mode == 0x13 || mode == 0x0D || mode == 0x12) {
-    rgb.resize(pixels * 3);
-  } else {
-    rgb.assign(pixels * 3, 0);
-  }
-  uint8_t* out = rgb.data();
-  if (mode == 0x13) {
-    // Four pixels per plane address: one from each plane in turn.
-    for (uint32_t q = 0; q < pixels / 4; ++q, out += 12) {
-      const uint32_t address = (startAddress + q) & 0xFFFF;
-      // Four-byte stores overlap the next pixel, which is written after.
-      std::memcpy(out, wide[planes[0][address]], 4);
-      std::memcpy(out + 3, wide[planes[1][address]], 4);
-      std::memcpy(out + 6, wide[planes[2][address]], 4);
-      std::memcpy(out + 9, wide[planes[3][address]], 3);
-    }
-  } else if (mode == 0x0D || mode == 0x12) {
-    // Two pixels at once: the RGB of index pair (first | second << 4) and
-    // two spare bytes, for eight-byte stores.
-    uint8_t pairWide[256][8] = {};
-    for (int second = 0; second < 16; ++second)
-      for (int first = 0; first < 16; ++first) {
-        std::memcpy(pairWide[first | second << 4], wide[dac.attribute[first] & 0x3F], 3);
-        std::memcpy(pairWide[first | second << 4] + 3, wide[dac.attribute[second] & 0x3F], 3);
-      }
-    // Byte k of Spread(b) is bit 7 - k of b: eight pixels of one plane.
-    static const auto spread = [] {
-      std::array<uint64_t, 256> table{};
-      for (uint32_t b = 0; b < 256; ++b)
-        for (int k = 0; k < 8; ++k) table[b] |= uint64_t{(b >> (7 - k)) & 1u} << (8 * k);
-      return table;
-    }();
-    uint32_t stride = frame.width / 8;
-    for (uint32_t y = 0; y < frame.height; ++y) {
-      for (uint32_t column = 0; column < stride; ++column) {
-        uint32_t address = (startAddress + y * stride + column) & 0xFFFF;
-        const uint64_t indices = spread[planes[0][address]] | spread[planes[1][address]] << 1 |
-                                 spread[planes[2][address]] << 2 | spread[planes[3][address]] << 3;
-        // Byte 2j: pixels 2j and 2j + 1. Eight-byte stores overlap the next
-        // pair, which is written after.
-        const uint64_t pairs = indices | indices >> 4;
-        std::memcpy(out, pairWide[pairs & 0xFF], 8);
-        std::memcpy(out + 6, pairWide[(pairs >> 16) & 0xFF], 8);
-        std::memcpy(out + 12, pairWide[(pairs >> 32) & 0xFF], 8);
-        std::memcpy(out + 18, pairWide[(pairs >> 48) & 0xFF], 6);
-        out += 24;
-      }
-    }
-  }
-  frame.rgb = rgb.data();
-}
-
 void ExpandPalette(uint8_t mode, uint8_t palette[768]) {
   if (mode == 0x0D || mode == 0x12) {
     // Sixteen colours, each through its attribute register.
@@ -321,6 +261,20 @@ void ColourIndices(const uint8_t* indices, size_t pixels, const uint8_t* palette
     std::memcpy(out + 9, wide[indices[i + 3]], 4);
   }
   for (; i < pixels; ++i, out += 3) std::memcpy(out, wide[indices[i]], 3);
+}
+
+void ScanOut(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<uint8_t>& rgb) {
+  static std::vector<uint8_t> indices;  // kept: a frame's worth, every call
+  if (!ScanIndices(mode, startAddress, frame, indices)) {
+    // Text mode: black.
+    FrameGeometry(mode, frame);
+    rgb.assign(static_cast<size_t>(frame.width) * frame.height * 3, 0);
+  } else {
+    uint8_t palette[768];
+    ExpandPalette(mode, palette);
+    ColourIndices(indices.data(), indices.size(), palette, mode != 0x13, rgb);
+  }
+  frame.rgb = rgb.data();
 }
 
 void RenderFrame(VgaFrame& frame, std::vector<uint8_t>& rgb) {
