@@ -28,8 +28,8 @@ struct VgaFrame {
   // Nothing the picture depends on changed since the frame before: rgb holds
   // the same picture again.
   bool unchanged = false;
-  // Only the DAC's colours changed, if anything: indices are those of the
-  // frame before.
+  // Only the colours changed (the DAC, or in 0Dh and 12h the attribute
+  // registers), if anything: indices are those of the frame before.
   bool sameIndices = false;
 };
 
