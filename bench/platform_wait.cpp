@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "host/common/machine_config.h"
 #include "platform/machine.h"
 #include "platform/platform.h"
 
@@ -45,7 +46,7 @@ double CpuSeconds() {
 }  // namespace
 
 int main() {
-  machine::Config config = machine::ConfigFromEnvironment(machine::ClockMode::RealTime);
+  machine::Config config = host::ConfigFromEnvironment(machine::ClockMode::RealTime);
   machine::Reset(config);
   CountingHost host;
   machine::SetHost(&host);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pack/data_pack.h"
+#include "platform/platform.h"
 
 uint16_t Blob::Be16(uint32_t pos) const {
   if (!Has(pos, 2)) return 0;
@@ -42,9 +43,10 @@ void ReportBlobFault(const char* kind, const char* format, ...) {
   va_end(args);
   // The blob in the BlobBuffer is the last record read.
   if (packRecordsRead > 0)
-    std::fprintf(stderr, "%s record %u (%s): %s\n", DataPackName, unsigned{packRecordsRead - 1}, kind, text);
+    ReportDiagnostic(machine::Severity::Warning, "codecs", "%s record %u (%s): %s", DataPackName,
+                     unsigned{packRecordsRead - 1}, kind, text);
   else
-    std::fprintf(stderr, "%s: %s\n", kind, text);
+    ReportDiagnostic(machine::Severity::Warning, "codecs", "%s: %s", kind, text);
 }
 
 uint32_t FindTag(const Blob& blob, uint32_t from, const char* tag) {

@@ -58,8 +58,8 @@ const openmpt_module_initial_ctl PlayerCtls[] = {
 constexpr uint32_t BlockFrames = 4096;
 
 // Renders the song's blocks in order, ahead of the output, on a thread of
-// its own where the build has threads. Between Begin and End the module is
-// the renderer's alone.
+// its own where the machine's host allows it (else each block as it is
+// pulled). Between Begin and End the module is the renderer's alone.
 class BlockRenderer {
  public:
   ~BlockRenderer() { End(); }
@@ -73,9 +73,8 @@ class BlockRenderer {
     exhausted_ = false;
     stop_ = false;
     active_ = true;
-#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
-    thread_ = std::thread([this] { Run(); });
-#endif
+    ahead_ = SoundCardRendersAhead();
+    if (ahead_) thread_ = std::thread([this] { Run(); });
   }
 
   // Stops rendering ahead; what was rendered and not taken is dropped.
@@ -96,12 +95,12 @@ class BlockRenderer {
   // The next block into out; its frames, fewer than BlockFrames only when
   // the player failed (0 from then on).
   uint32_t Next(int16_t* out) {
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-    if (exhausted_) return 0;
-    const uint32_t count = RenderBlock(out);
-    if (count < BlockFrames) exhausted_ = true;
-    return count;
-#else
+    if (!ahead_) {
+      if (exhausted_) return 0;
+      const uint32_t count = RenderBlock(out);
+      if (count < BlockFrames) exhausted_ = true;
+      return count;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     if (filled_ == 0 && !exhausted_) {
       // Caught up: sleep until a few blocks are there, not for each one (a
@@ -118,7 +117,6 @@ class BlockRenderer {
     lock.unlock();
     wake_.notify_all();
     return count;
-#endif
   }
 
  private:
@@ -128,8 +126,8 @@ class BlockRenderer {
     if (count < BlockFrames) {
       // A song that never ends gives fewer frames only when the player failed.
       const char* message = openmpt_module_error_get_last_message(module_);
-      std::fprintf(stderr, "%s: the music stopped: %s\n", path_,
-                   message && *message ? message : "the player rendered nothing more");
+      ReportDiagnostic(machine::Severity::Error, "music", "%s: the music stopped: %s", path_,
+                       message && *message ? message : "the player rendered nothing more");
       openmpt_free_string(message);
     }
     return count;
@@ -172,6 +170,7 @@ class BlockRenderer {
   bool hungry_ = false;  // the output waits for blocks
   bool stop_ = false;
   bool active_ = false;
+  bool ahead_ = false;   // on the thread, not as pulled
   openmpt_module* module_ = nullptr;
   const char* path_ = "";
   std::mutex mutex_;
@@ -390,7 +389,8 @@ bool GravisDetect() { return DetectSoundDevice() == 1; }
 bool GravisInit() {
   if (musicState.audioOpen) return true;
   if (!SoundCardOpenOutput(&modulePlayer)) {
-    std::fprintf(stderr, "Gravis UltraSound: no sound output could be opened; the music is silent\n");
+    ReportDiagnostic(machine::Severity::Warning, "music",
+                     "Gravis UltraSound: no sound output could be opened; the music is silent");
     return false;
   }
   musicState.audioOpen = 1;
@@ -548,23 +548,25 @@ uint8_t LoadModule(const char* fileName) {
   musicState.moduleLoaded = 0;
   uint8_t* block = AllocLowMemory(LowBlockSize);
   if (!block) {
-    std::fprintf(stderr, "%s: no 64 KB of conventional memory to load it; the music is silent\n", fileName);
+    ReportDiagnostic(machine::Severity::Warning, "music",
+                     "%s: no 64 KB of conventional memory to load it; the music is silent", fileName);
     return ModuleNoLowMemory;
   }
   std::vector<uint8_t> bytes;
   char why[240];
   if (!ReadModuleFile(fileName, block, bytes, why, sizeof why)) {
-    std::fprintf(stderr, "%s; the music is silent\n", why);
+    ReportDiagnostic(machine::Severity::Warning, "music", "%s; the music is silent", why);
     return ModuleNotOpened;
   }
   if (bytes.size() < ModuleHeaderSize) {
-    std::fprintf(stderr, "%s: %zu byte%s, shorter than the 1084-byte MOD header; the music is silent\n",
-                 fileName, bytes.size(), bytes.size() == 1 ? "" : "s");
+    ReportDiagnostic(machine::Severity::Warning, "music",
+                     "%s: %zu byte%s, shorter than the 1084-byte MOD header; the music is silent", fileName, bytes.size(), bytes.size() == 1 ? "" : "s");
     return ModuleBadHeader;
   }
   ShapeForPlayer(bytes);
   if (!modulePlayer.Load(bytes, static_cast<int32_t>(ModuleChannels(bytes)), why, sizeof why)) {
-    std::fprintf(stderr, "%s: not a MOD the player can read (%s); the music is silent\n", fileName, why);
+    ReportDiagnostic(machine::Severity::Warning, "music", "%s: not a MOD the player can read (%s); the music is silent",
+                     fileName, why);
     return ModuleBadHeader;
   }
   modulePlayer.SetPath(fileName);

@@ -11,8 +11,6 @@
 // first handles what has fallen due, and a 3DAh read whose next event lies
 // ahead sleeps until it (or until a key arrives from the front end).
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 #include "platform/machine_internal.h"
 
@@ -22,10 +20,10 @@ ClockState machineClock;
 
 namespace {
 
-std::mutex sleepMutex;
-std::condition_variable sleepSignal;
-bool keyWake = false;  // guarded by sleepMutex
 bool catchingUp = false;
+// Steps on the virtual clock since the host was last offered its turn.
+uint32_t stepsSinceYield = 0;
+constexpr uint32_t StepsPerYield = 256;
 
 int64_t SteadyNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -74,31 +72,6 @@ void HandleEvent(EventSource source, Time at) {
 
 bool RealTime() { return machineClock.running && CurrentConfig().clock == ClockMode::RealTime; }
 
-#ifdef __EMSCRIPTEN__
-}  // namespace
-// The browser runs its events only while the machine waits: the web front
-// end sleeps on its event loop (keys wake it through WakeMachine).
-extern "C" void tessaloc_host_sleep(double milliseconds);
-namespace {
-
-bool SleepUntil(Time at) {
-  const int64_t wait = machineClock.hostEpochNs + TimeToNs(at) - SteadyNs();
-  if (wait > 0 && !keyWake) tessaloc_host_sleep(static_cast<double>(wait) / 1e6);
-  const bool woken = keyWake;
-  keyWake = false;
-  return woken;
-}
-#else
-// Sleeps until machine time at; true when a key woke it first.
-bool SleepUntil(Time at) {
-  auto deadline = std::chrono::steady_clock::time_point(
-      std::chrono::nanoseconds(machineClock.hostEpochNs + TimeToNs(at)));
-  std::unique_lock<std::mutex> lock(sleepMutex);
-  bool woken = sleepSignal.wait_until(lock, deadline, [] { return keyWake; });
-  keyWake = false;
-  return woken;
-}
-#endif
 
 }  // namespace
 
@@ -147,18 +120,21 @@ void StepToNextEvent() {
     Time at = 0;
     EventSource source = NextEvent(at);
     if (source == EventNone) return;
-    if (RealTime() && at > HostNow() && SleepUntil(at)) continue;
+    if (RealTime()) {
+      if (at > HostNow() && CurrentHost()->SleepUntil(at)) continue;
+    } else if (++stepsSinceYield >= StepsPerYield) {
+      stepsSinceYield = 0;
+      CurrentHost()->Yield();
+    }
     HandleEvent(source, at);
     return;
   }
 }
 
-void WakeMachine() {
-  {
-    std::lock_guard<std::mutex> lock(sleepMutex);
-    keyWake = true;
-  }
-  sleepSignal.notify_one();
+void WakeMachine() { CurrentHost()->Wake(); }
+
+std::chrono::steady_clock::time_point HostDeadline(Time at) {
+  return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(machineClock.hostEpochNs + TimeToNs(at)));
 }
 
 void ResetClock() {
@@ -166,8 +142,8 @@ void ResetClock() {
   machineClock.running = false;
   machineClock.hostEpochNs = 0;
   catchingUp = false;
-  std::lock_guard<std::mutex> lock(sleepMutex);
-  keyWake = false;
+  stepsSinceYield = 0;
+  ResetHostWake();
 }
 
 }  // namespace machine

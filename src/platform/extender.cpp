@@ -17,8 +17,6 @@
 
 #include "platform/machine_internal.h"
 
-extern char** environ;
-
 RealModeRegisters realModeRegisters;
 
 namespace machine {
@@ -28,14 +26,8 @@ uint8_t conventional[ConventionalSize];
 namespace {
 
 Config config;
-
-// The card's settings as its installer wrote them into AUTOEXEC.BAT: base
-// port 240h, DMA 1 and 1, IRQ 5 and 5.
-constexpr char SoundCardVariable[] = "ULTRASND";
-constexpr char SoundCardSettings[] = "240,1,1,5,5";
-
-// Extended memory is addressed by 32-bit linear addresses above 1 MiB.
-constexpr uint32_t MaxPoolKb = 1024 * 1024;
+// config.environment as the program sees it, with or without the card.
+std::vector<std::string> dosEnvironment;
 
 struct MemoryState {
   uint32_t programDataUsed = 0;
@@ -80,19 +72,6 @@ void EndProgram(int status) {
   CurrentHost()->Finish(status);
 }
 
-uint32_t ParseKb(const char* name, uint32_t fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
-  char* end = nullptr;
-  unsigned long value = std::strtoul(text, &end, 10);
-  if (*end != '\0' || value > MaxPoolKb || text[0] == '-') {
-    std::fprintf(stderr, "tessaloc: %s=%s is not a size in KiB (0 to %u); using %u\n", name, text, MaxPoolKb,
-                 fallback);
-    return fallback;
-  }
-  return static_cast<uint32_t>(value);
-}
-
 uint8_t* TakeLow(uint32_t size) {
   if (size > memory.lowLimit - memory.lowNext) return nullptr;
   uint8_t* block = conventional + memory.lowNext;
@@ -103,7 +82,7 @@ uint8_t* TakeLow(uint32_t size) {
 }  // namespace
 
 void MachineFault(const char* what) {
-  std::fprintf(stderr, "tessaloc: the machine stopped: %s\n", what);
+  ReportDiagnostic(Severity::Error, "platform", "tessaloc: the machine stopped: %s", what);
   if (!machineClock.running) std::abort();
   EndProgram(FaultStatus);
   throw ProgramExit{FaultStatus};
@@ -127,8 +106,9 @@ void ResetExtender() {
   memory.extendedSize = std::min(config.extendedKb, MaxPoolKb) * 1024u;
   memory.extended = memory.extendedSize ? static_cast<uint8_t*>(std::calloc(memory.extendedSize, 1)) : nullptr;
   if (memory.extended == nullptr && memory.extendedSize != 0) {
-    std::fprintf(stderr, "tessaloc: no host memory for %u KiB of extended memory; the machine has none\n",
-                 memory.extendedSize / 1024);
+    ReportDiagnostic(Severity::Warning, "platform",
+                     "tessaloc: no host memory for %u KiB of extended memory; the machine has none",
+                     memory.extendedSize / 1024);
     memory.extendedSize = 0;
   }
   memory.extendedUsed = 0;
@@ -136,34 +116,27 @@ void ResetExtender() {
   realModeRegisters = RealModeRegisters{};
 }
 
-Config ConfigFromEnvironment(ClockMode clockMode) {
-  Config result;
-  result.clock = clockMode;
-  result.conventionalKb = ParseKb("TESSALOC_CONVENTIONAL_KB", result.conventionalKb);
-  result.extendedKb = ParseKb("TESSALOC_EXTENDED_KB", result.extendedKb);
-  // The machine has the sound card unless asked for one without it; a host
-  // variable naming the card's settings is taken as it is.
-  bool card = true;
-  if (const char* v = std::getenv("TESSALOC_SOUND_CARD"); v != nullptr && *v != '\0') {
-    if (std::strcmp(v, "none") == 0) {
-      card = false;
-    } else if (std::strcmp(v, "default") != 0) {
-      std::fprintf(stderr, "tessaloc: TESSALOC_SOUND_CARD=%s: expected none or default; using default\n", v);
-    }
-  }
+namespace {
+
+// The card's variable is any whose name begins with SoundCardVariable
+// ("ULTRASND16" too): the driver's detection reads them so.
+void MakeDosEnvironment() {
+  dosEnvironment.clear();
   bool cardSet = false;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const bool names = std::strncmp(*entry, SoundCardVariable, std::strlen(SoundCardVariable)) == 0;
-    if (names && !card) continue;
+  for (const std::string& entry : config.environment) {
+    const bool names = entry.rfind(SoundCardVariable, 0) == 0;
+    if (names && !config.soundCard) continue;
     cardSet = cardSet || names;
-    result.environment.emplace_back(*entry);
+    dosEnvironment.push_back(entry);
   }
-  if (card && !cardSet) result.environment.emplace_back(std::string(SoundCardVariable) + "=" + SoundCardSettings);
-  return result;
+  if (config.soundCard && !cardSet) dosEnvironment.push_back(std::string(SoundCardVariable) + "=" + SoundCardSettings);
 }
+
+}  // namespace
 
 void Reset(const Config& newConfig) {
   config = newConfig;
+  MakeDosEnvironment();
   std::memset(conventional, 0, sizeof conventional);
   ResetClock();
   ResetCpu();
@@ -181,6 +154,8 @@ void Reset(const Config& newConfig) {
 }
 
 const Config& CurrentConfig() { return config; }
+
+const std::vector<std::string>& DosEnvironment() { return dosEnvironment; }
 
 void ResumeRealTime() {
   if (machineClock.running) StartHostClock();
@@ -334,7 +309,7 @@ void FreeIrqCallback(uint8_t irq, uint32_t previous) {
 
 void ExitToDos(int status) {
   if (!machineClock.running) {
-    std::fprintf(stderr, "tessaloc: ExitToDos(%d) outside machine::Run\n", status);
+    ReportDiagnostic(Severity::Error, "platform", "tessaloc: ExitToDos(%d) outside machine::Run", status);
     std::abort();
   }
   EndProgram(status);
@@ -343,6 +318,6 @@ void ExitToDos(int status) {
 
 const char* DosEnvironmentString(uint32_t index) {
   EnterPlatformCall();
-  if (index >= config.environment.size()) return nullptr;
-  return config.environment[index].c_str();
+  if (index >= dosEnvironment.size()) return nullptr;
+  return dosEnvironment[index].c_str();
 }

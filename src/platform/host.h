@@ -7,6 +7,24 @@
 
 namespace machine {
 
+// Machine time: one clock for every device (see machine.h for its unit).
+using Time = uint64_t;
+
+// How much a diagnostic matters to the user.
+enum class Severity {
+  Note,     // worth knowing (a setting taken as it is, the music silent)
+  Warning,  // something was left out or replaced, the show goes on
+  Error,    // the machine or a part of the show stopped
+};
+
+// A line for the user outside the DOS program's own screen: from the
+// emulated PC (source "platform"), the music or the codecs.
+struct Diagnostic {
+  const char* source;  // "platform", "music", "codecs"
+  Severity severity;
+  const char* text;    // the whole line as the user reads it, no newline
+};
+
 // One picture handed over by the VGA at the start of a vertical retrace:
 // the period just ended, through the attribute registers and the DAC as they
 // are at that moment, as RGB24 with 8-bit value = (v << 2) | (v >> 4).
@@ -74,6 +92,20 @@ class Host {
   virtual void CloseAudio() {}
   // ExitToDos: the program has ended with status.
   virtual void Finish(int status) { (void)status; }
+
+  // A diagnostic. Called from any thread (the music's renderer reports
+  // too), so an override must be safe for that. Default: text on stderr.
+  virtual void Report(const Diagnostic& message);
+  // Real-time clock: nothing falls due before machine time at, so the
+  // machine thread waits until then (HostDeadline(at)), or less when Wake is
+  // called. True when Wake ended the wait. Default: a condition variable.
+  virtual bool SleepUntil(Time at);
+  // From any thread: something for the machine arrived (a key); a
+  // SleepUntil in progress, or the next one, returns at once.
+  virtual void Wake();
+  // Virtual clock: the machine has run a while without waiting. A host that
+  // shares its thread with others (the page's event loop) may let them run.
+  virtual void Yield() {}
 };
 
 }  // namespace machine

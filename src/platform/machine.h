@@ -3,6 +3,7 @@
 // the program did, and read access to device state for tests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,7 +16,6 @@ namespace machine {
 
 // Machine time: one clock for every device. The unit divides both the PIT's
 // input clock (1,193,180 Hz) and the VGA dot clock (25,175,000 Hz) exactly.
-using Time = uint64_t;
 constexpr Time TicksPerPitUnit = 1258750;  // 25,175,000 / 20
 constexpr Time TicksPerDot = 59659;        // 1,193,180 / 20
 constexpr Time TicksPerSecond = TicksPerPitUnit * 1193180;
@@ -31,21 +31,40 @@ enum class ClockMode {
   RealTime,  // locked to the host's monotonic clock; waits sleep
 };
 
+// Everything the machine is powered on with; it reads nothing of the
+// process (environment, working folder) itself.
 struct Config {
   ClockMode clock = ClockMode::Virtual;
   uint32_t conventionalKb = 600;   // free conventional memory
   uint32_t extendedKb = 15360;     // free extended memory
-  std::string directory = ".";     // DOS current directory
-  // Environment as the DOS program sees it ("NAME=value" each).
+  // The sound card is in the machine: its setting (SoundCardVariable) is in
+  // the DOS environment, the one of environment if it has one, else
+  // SoundCardSettings. Without the card no such variable is.
+  bool soundCard = true;
+  // The card's mixer may render the music ahead on a thread of its own;
+  // false for a host without threads (the page), which renders each block
+  // when it is pulled.
+  bool renderAhead = true;
+  std::string directory = ".";     // DOS current directory: the show's folder
+  // Environment as the DOS program sees it ("NAME=value" each), besides the
+  // card's variable.
   std::vector<std::string> environment;
 };
 
-// Config with the TESSALOC_* platform settings and the host environment.
-Config ConfigFromEnvironment(ClockMode clock);
+// The card's settings as its installer wrote them into AUTOEXEC.BAT: base
+// port 240h, DMA 1 and 1, IRQ 5 and 5.
+constexpr char SoundCardVariable[] = "ULTRASND";
+constexpr char SoundCardSettings[] = "240,1,1,5,5";
+// The most a memory pool may be given, in KiB: extended memory is addressed
+// by 32-bit linear addresses above 1 MiB.
+constexpr uint32_t MaxPoolKb = 1024 * 1024;
 
 // Power-on: a fresh machine (memory, devices, vectors, clock at 0).
 void Reset(const Config& config);
 const Config& CurrentConfig();
+// The DOS environment the program sees: config.environment with the card's
+// variable as soundCard says.
+const std::vector<std::string>& DosEnvironment();
 
 // The front end that receives frames, text, audio and the exit.
 void SetHost(Host* host);
@@ -72,6 +91,10 @@ void ScheduleScanCode(Time at, uint8_t code);    // at a machine time
 // presented: a release that lets its press last as a finger's would.
 void QueueScanCodeAfterHold(uint8_t code, uint8_t key, Time hold);
 void ScheduleScanCodeAfterHold(Time at, uint8_t code, uint8_t key, Time hold);
+
+// The host's steady-clock time at which machine time at falls due on the
+// real-time clock (for Host::SleepUntil).
+std::chrono::steady_clock::time_point HostDeadline(Time at);
 
 // Real-time clock: goes on from the machine time now as if no host time had
 // passed since. For a front end that held the machine thread (a pause);

@@ -224,5 +224,7 @@ void ResetDosFiles();
 // --- host.cpp ---------------------------------------------------------------
 // The host frames go to, or nullptr when none is set (frames not rendered).
 Host* FrameHost();
+// The plain host's sleep forgets a wake that no sleep took.
+void ResetHostWake();
 
 }  // namespace machine

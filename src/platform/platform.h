@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/host.h"
+
 // ---------------------------------------------------------------------------
 // CPU: ports and the interrupt flag.
 // Every call here is a point where pending IRQs are taken, in time order.
@@ -171,3 +173,14 @@ uint8_t SoundCardRead(uint32_t address);
 // sound output.
 bool SoundCardOpenOutput(machine::AudioSource* mixer);
 void SoundCardCloseOutput();
+// Whether the card's mixer may render ahead on a thread of its own (the
+// host has threads). A plain query: takes no machine time.
+bool SoundCardRendersAhead();
+
+// ---------------------------------------------------------------------------
+// Diagnostics: a line for the user outside the DOS program's screen, handed
+// to the front end (Host::Report; stderr by default). From any thread; not a
+// platform call: takes no machine time and is no point for IRQs.
+
+[[gnu::format(printf, 3, 4)]] void ReportDiagnostic(machine::Severity severity, const char* source,
+                                                    const char* format, ...);

@@ -46,6 +46,8 @@ bool SoundCardOpenOutput(machine::AudioSource* mixer) {
   return true;
 }
 
+bool SoundCardRendersAhead() { return machine::CurrentConfig().renderAhead; }
+
 void SoundCardCloseOutput() {
   if (!machine::outputOpen) return;
   machine::outputOpen = false;

@@ -99,52 +99,5 @@ TEST_F(ExtenderTest, VectorsAreThePrograms) {
   EXPECT_EQ(GetIrqVector(0), nullptr);
 }
 
-TEST_F(ExtenderTest, SettingsFromTheEnvironment) {
-  setenv("TESSALOC_CONVENTIONAL_KB", "40", 1);
-  setenv("TESSALOC_EXTENDED_KB", "junk", 1);
-  setenv("TESSALOC_TEST_MARK", "1", 1);
-  machine::Config config = machine::ConfigFromEnvironment(machine::ClockMode::RealTime);
-  unsetenv("TESSALOC_CONVENTIONAL_KB");
-  unsetenv("TESSALOC_EXTENDED_KB");
-  unsetenv("TESSALOC_TEST_MARK");
-  EXPECT_EQ(config.clock, machine::ClockMode::RealTime);
-  EXPECT_EQ(config.conventionalKb, 40u);
-  EXPECT_EQ(config.extendedKb, 15360u) << "a bad value keeps the default";
-  EXPECT_NE(std::find(config.environment.begin(), config.environment.end(), "TESSALOC_TEST_MARK=1"),
-            config.environment.end());
-}
-
-// The DOS environment has the sound card's variable unless the host sets
-// one of its own or asks for a machine without the card.
-TEST_F(ExtenderTest, SoundCardInTheDosEnvironment) {
-  struct Case {
-    const char* name;
-    std::vector<std::pair<const char*, const char*>> host;
-    std::vector<std::string> expected;  // ULTRASND* entries, in order
-  };
-  const Case cases[] = {
-      {"nothing set", {}, {"ULTRASND=240,1,1,5,5"}},
-      {"host value", {{"ULTRASND", "220,3,3,7,7"}}, {"ULTRASND=220,3,3,7,7"}},
-      {"host variant only", {{"ULTRASND16", "260,1,1,11,11"}}, {"ULTRASND16=260,1,1,11,11"}},
-      {"default asked for", {{"TESSALOC_SOUND_CARD", "default"}}, {"ULTRASND=240,1,1,5,5"}},
-      {"no card", {{"TESSALOC_SOUND_CARD", "none"}}, {}},
-      {"no card wins over the host", {{"TESSALOC_SOUND_CARD", "none"}, {"ULTRASND", "240,1,1,5,5"},
-                                       {"ULTRASND16", "1"}}, {}},
-      {"bad choice keeps the card", {{"TESSALOC_SOUND_CARD", "gravel"}}, {"ULTRASND=240,1,1,5,5"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    for (const char* name : {"ULTRASND", "ULTRASND16", "TESSALOC_SOUND_CARD"}) unsetenv(name);
-    for (const auto& [name, value] : c.host) setenv(name, value, 1);
-    const machine::Config config = machine::ConfigFromEnvironment(machine::ClockMode::Virtual);
-    for (const auto& [name, value] : c.host) unsetenv(name);
-    std::vector<std::string> card;
-    for (const std::string& entry : config.environment) {
-      if (entry.rfind("ULTRASND", 0) == 0) card.push_back(entry);
-    }
-    EXPECT_EQ(card, c.expected);
-  }
-}
-
 }  // namespace
 }  // namespace platform_test

@@ -18,7 +18,10 @@
 #include "host/common/contact_sheet.h"
 #include "host/common/frame_image.h"
 #include "host/common/indexed_crc.h"
+#include "host/common/key_input.h"
+#include "host/common/machine_config.h"
 #include "host/common/scan_codes.h"
+#include "host/common/show_runner.h"
 #include "host/common/video_writer.h"
 #include "host/common/wav_file.h"
 #include "platform/machine.h"
@@ -29,7 +32,8 @@ namespace host {
 
 namespace {
 
-constexpr uint64_t KeyHoldMs = 100;
+// How long a --key press lasts.
+constexpr uint64_t CaptureKeyHoldMs = 100;
 // The log's lines go to the file once this many bytes wait, or this often.
 constexpr uint64_t LogFlushBytes = 64 * 1024;
 constexpr std::chrono::milliseconds LogFlushEvery{100};
@@ -82,6 +86,18 @@ const char* SignalName(int signal) {
     case SIGTERM: return "SIGTERM";
     default: return "a signal";
   }
+}
+
+// Whether the show could run in folder, as a change into it would say
+// (errno set when not).
+bool UsableFolder(const std::string& folder) {
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0) return false;
+  if (!S_ISDIR(info.st_mode)) {
+    errno = ENOTDIR;
+    return false;
+  }
+  return access(folder.c_str(), X_OK) == 0;
 }
 
 bool SameName(const std::string& a, const char* b) {
@@ -173,7 +189,7 @@ bool CheckOutputs(const CaptureOptions& options, std::string& error) {
   std::vector<Identity> seen;
   // The show's own files, as its DOS finds them: any case.
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(".", ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(options.directory.empty() ? "." : options.directory, ec)) {
     const std::string file = entry.path().filename().string();
     if (SameName(file, "VELTRA.DAT") || SameName(file, "MURANE.MOD"))
       seen.push_back(IdentityOf("the show's " + file, entry.path().string()));
@@ -443,8 +459,7 @@ class CaptureHost : public machine::Host {
   void SaySilent() {
     std::string outputs = options_.wavPath.empty() ? options_.videoPath : options_.wavPath;
     if (!options_.wavPath.empty() && video_) outputs += " and " + options_.videoPath;
-    bool card = false;
-    for (const std::string& entry : machine::CurrentConfig().environment) card = card || entry.rfind("ULTRASND", 0) == 0;
+    const bool card = machine::CurrentConfig().soundCard;
     const char* why = !card     ? "the machine has no sound card (--no-sound-card or TESSALOC_SOUND_CARD=none)"
                       : !opened_ ? "the show's music did not play"
                                  : "the module made no sound";
@@ -752,11 +767,14 @@ int RunCapture(const CaptureOptions& given) {
   options.wavPath = Absolute(options.wavPath);
   options.sheetPath = Absolute(options.sheetPath);
   options.videoPath = Absolute(options.videoPath);
-  if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) {
+  if (!options.directory.empty() && !UsableFolder(options.directory)) {
     std::fprintf(stderr, "tessaloc-capture: %s: %s\n", options.directory.c_str(), std::strerror(errno));
     return 2;
   }
-  if (options.noSoundCard) setenv("TESSALOC_SOUND_CARD", "none", 1);
+  machine::Config config = ConfigFromEnvironment(machine::ClockMode::Virtual);
+  if (!options.directory.empty()) config.directory = options.directory;
+  if (options.noSoundCard) config.soundCard = false;
+  config.renderAhead = options.renderAhead;
   std::string error;
   if (!CheckOutputs(options, error)) {
     std::fprintf(stderr, "tessaloc-capture: %s\n", error.c_str());
@@ -776,20 +794,13 @@ int RunCapture(const CaptureOptions& given) {
   sigaction(SIGTERM, &stop, &oldTerm);
   void (*oldPipe)(int) = std::signal(SIGPIPE, SIG_IGN);
 
-  machine::Reset(machine::ConfigFromEnvironment(machine::ClockMode::Virtual));
-  ResetProgramState();
   CaptureHost host(options);
   int status = 2;
   if (host.OpenOutputs()) {
     host.StopIfAsked();
-    machine::SetHost(&host);
-    for (const CaptureKey& key : options.keys) {
-      machine::ScheduleScanCode(machine::FromMilliseconds(key.atMs), key.code);
-      machine::ScheduleScanCode(machine::FromMilliseconds(key.atMs + KeyHoldMs),
-                                static_cast<uint8_t>(key.code | ScanCodeBreakBit));
-    }
-    const int showStatus = machine::Run(RunShow);
-    machine::SetHost(nullptr);
+    const int showStatus = RunShowOn(host, config, [&options] {
+      for (const CaptureKey& key : options.keys) ScheduleKeyPress(PcKey{key.code, false}, key.atMs, CaptureKeyHoldMs);
+    });
     status = host.Close(showStatus);
   }
   std::signal(SIGPIPE, oldPipe);

@@ -29,6 +29,7 @@ struct CaptureOptions {
   std::string sheetPath;          // --sheet
   std::string videoPath;          // --video
   bool progress = false;          // progress line on stderr
+  bool renderAhead = true;        // the music may render on a thread (not in the page)
 };
 
 const char* CaptureUsage();

@@ -1,5 +1,6 @@
 // PC keyboard scan codes (set 1): the one table of keys the front ends know,
-// by the capture's key names and by USB HID usage (which SDL's scancodes are).
+// by the capture's key names, by USB HID usage (which SDL's scancodes are)
+// and by the browser's KeyboardEvent.code (the page's keys).
 #pragma once
 
 #include <cstdint>
@@ -23,5 +24,7 @@ bool ScanCodeForKeyName(const std::string& name, uint8_t& code);
 // The key of a USB HID keyboard usage; false for a key the PC keyboard
 // does not have (or that the front ends keep for themselves).
 bool PcKeyForUsage(uint32_t usage, PcKey& key);
+// The key of a KeyboardEvent.code ("KeyA", "ArrowLeft"); false as above.
+bool PcKeyForBrowserCode(const char* code, PcKey& key);
 
 }  // namespace host

@@ -9,8 +9,8 @@
 //   web_capture  the headless capture on the virtual clock, writing the
 //                same frame log as tessaloc-capture --log
 #include <emscripten.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -18,9 +18,11 @@
 
 #include "host/common/audio_sync.h"
 #include "host/common/capture.h"
+#include "host/common/key_input.h"
+#include "host/common/machine_config.h"
+#include "host/common/show_runner.h"
 #include "host/common/window_layout.h"
 #include "platform/machine.h"
-#include "show/show.h"
 
 extern "C" {
 // An Asyncify import (web/library.js): the machine's stack is kept while the
@@ -73,6 +75,20 @@ class WebHost : public machine::Host {
     if (ch == '\n') std::fflush(stdout);
   }
 
+  // The browser runs its events only while the machine waits: the machine
+  // sleeps on the page's event loop, which a key ends early (web_key, and
+  // the page wakes the sleep).
+  bool SleepUntil(machine::Time at) override {
+    const auto wait = machine::HostDeadline(at) - std::chrono::steady_clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(wait).count();
+    if (ms > 0 && !woken_) tessaloc_host_sleep(ms);
+    const bool woken = woken_;
+    woken_ = false;
+    return woken;
+  }
+
+  void Wake() override { woken_ = true; }
+
   bool OpenAudio(machine::AudioSource* source) override {
     if (EM_ASM_INT({ return Module.webAudioOpen ? Module.webAudioOpen() : 0; }) == 0) return false;
     source_ = source;
@@ -118,6 +134,7 @@ class WebHost : public machine::Host {
   std::vector<int16_t> audio_;
   uint64_t pushed_ = 0;
   double openedMs_ = 0;
+  bool woken_ = false;  // a key came: the next sleep returns at once
 };
 
 WebHost webHost;
@@ -131,13 +148,10 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int web_play() {
   if (machineRunning) return -1;
   machineRunning = true;
-  chdir(ShowDirectory);
-  machine::Config config = machine::ConfigFromEnvironment(machine::ClockMode::RealTime);
-  machine::Reset(config);
-  ResetProgramState();
-  machine::SetHost(&webHost);
-  const int status = machine::Run(RunShow);
-  machine::SetHost(nullptr);
+  machine::Config config = host::ConfigFromEnvironment(machine::ClockMode::RealTime);
+  config.directory = ShowDirectory;
+  config.renderAhead = false;
+  const int status = host::RunShowOn(webHost, config);
   std::fflush(stdout);
   std::fflush(stderr);
   machineRunning = false;
@@ -164,6 +178,7 @@ EMSCRIPTEN_KEEPALIVE int web_capture(const char* keys) {
     std::fprintf(stderr, "keys: %s\n", error.c_str());
     return -1;
   }
+  options.renderAhead = false;
   machineRunning = true;
   // The trace sees the program at work often enough to hand the browser
   // its turn now and then; it does not change what the machine does.
@@ -184,9 +199,13 @@ EMSCRIPTEN_KEEPALIVE int web_capture(const char* keys) {
   return status;
 }
 
-// A set-1 scan code from the page (0xE0 first for an extended key).
-EMSCRIPTEN_KEEPALIVE void web_key(int code) {
-  if (machineRunning) machine::QueueScanCode(static_cast<uint8_t>(code));
+// A key of the page by its KeyboardEvent.code, down or up: 1 when it is a
+// key of the PC keyboard (the page then keeps it from the browser).
+EMSCRIPTEN_KEEPALIVE int web_key(const char* code, int down) {
+  host::PcKey key;
+  if (code == nullptr || !host::PcKeyForBrowserCode(code, key)) return 0;
+  if (machineRunning) host::SendKey(key, down != 0);
+  return 1;
 }
 
 // The newest picture: RGBA, web_frame_width x web_frame_height; the serial

@@ -15,13 +15,14 @@
 #include <thread>
 #include <vector>
 
+#include "host/common/key_input.h"
+#include "host/common/machine_config.h"
 #include "host/common/sharp_scale.h"
 #include "host/common/version.h"
 #include "host/common/window_layout.h"
 #include "host/common/window_options.h"
 #include "host/window/audio_output.h"
 #include "host/window/frame_mailbox.h"
-#include "host/window/key_input.h"
 #include "host/window/presenter.h"
 #include "host/window/run_stats.h"
 #include "host/window/screenshot.h"
@@ -168,7 +169,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tessaloc: MURANE.MOD is not in %s: the show plays without music\n", folder.c_str());
   }
   const std::string shots = options.screenshots.empty() ? startFolder : Absolute(options.screenshots);
-  if (options.noSoundCard) setenv("TESSALOC_SOUND_CARD", "none", 1);
+  machine::Config config = host::ConfigFromEnvironment(machine::ClockMode::RealTime);
+  config.directory = folder;
+  if (options.noSoundCard) config.soundCard = false;
   audio.volume = options.volume;
   audio.muted = options.mute;
   StartStats();
@@ -214,7 +217,7 @@ int main(int argc, char** argv) {
     presenter.Present();
 
     mailbox.takesIndices = presenter.DrawsOnCpu();
-    std::thread machineThread(RunMachine, folder);
+    std::thread machineThread(RunMachine, config);
     FramePicture shown;
     Playback playback;
     // Keys the window took: their releases are the window's too.
@@ -267,7 +270,7 @@ int main(int argc, char** argv) {
               ShowTitle(sdlWindow, playback, false);
             }
             // Held keys repeat their make code, as a PC keyboard does.
-            SendKey(key.scancode, down);
+            host::SendUsageKey(static_cast<uint32_t>(key.scancode), down);
             continue;
           }
           taken.insert(key.scancode);

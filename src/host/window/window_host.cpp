@@ -5,11 +5,11 @@
 #include <utility>
 
 #include "host/common/scan_codes.h"
+#include "host/common/show_runner.h"
 #include "host/window/audio_output.h"
 #include "host/window/frame_mailbox.h"
 #include "host/window/run_stats.h"
 #include "platform/machine.h"
-#include "show/show.h"
 
 namespace window {
 
@@ -83,16 +83,11 @@ std::atomic<bool> escRequested{false};
 
 }  // namespace
 
-void RunMachine(std::string folder) {
-  machine::Config config = machine::ConfigFromEnvironment(machine::ClockMode::RealTime);
-  config.directory = std::move(folder);
-  machine::Reset(config);
-  ResetProgramState();
-  machine::SetHost(&windowHost);
-  machineStarted = true;
-  if (escRequested) machine::QueueScanCode(host::ScanCodeEsc);
-  exitStatus = machine::Run(RunShow);
-  machine::SetHost(nullptr);
+void RunMachine(machine::Config config) {
+  exitStatus = host::RunShowOn(windowHost, config, [] {
+    machineStarted = true;
+    if (escRequested) machine::QueueScanCode(host::ScanCodeEsc);
+  });
   std::fflush(stdout);
   SDL_Event event{};
   event.type = machineEvent;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/common/pause_gate.h"
+#include "platform/machine.h"
 
 namespace window {
 
@@ -18,9 +19,9 @@ extern std::atomic<int> exitStatus;
 // Holds the machine at its next retrace while paused.
 extern host::PauseGate pauseGate;
 
-// The machine thread's body: powers on with the show in folder, runs the
-// show, and says when it ended.
-void RunMachine(std::string folder);
+// The machine thread's body: powers on with config (the show's folder in
+// it), runs the show, and says when it ended.
+void RunMachine(machine::Config config);
 
 // Pause and resume: the machine clock and the music stop where they are.
 void SetPaused(bool paused);
