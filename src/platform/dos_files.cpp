@@ -72,47 +72,23 @@ void Fail(uint16_t error) {
   realModeRegisters.flags |= CarryFlag;
 }
 
-bool SameIgnoringCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
-    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == '\0';
-}
-
-// The host name of the DOS name in the directory: the exact name if it is
-// there, else the first (by byte order) that matches ignoring case. A folder
-// that may be searched but not listed gives the exact name only.
+// The host name of the DOS name in the show's folder (FindDosName). A
+// folder that may be searched but not listed gives the exact name only.
 bool FindInDirectory(const std::string& name, std::string& hostName, uint16_t& error) {
-  DIR* dir = opendir(CurrentConfig().directory.c_str());
-  if (dir == nullptr) {
-    const int why = errno;
-    struct stat info;
-    if (why == EACCES && stat((CurrentConfig().directory + "/" + name).c_str(), &info) == 0) {
-      hostName = name;
-      return true;
-    }
-    error = why == ENOENT || why == ENOTDIR ? 3 : 5;
-    SetOpenFailure("%s: cannot read the show's folder: %s", name, Reason(why).c_str());
+  int why = 0;
+  if (FindDosName(CurrentConfig().directory, name, hostName, why)) return true;
+  if (why == 0) {
+    error = 2;
     return false;
   }
-  bool found = false;
-  while (dirent* entry = readdir(dir)) {
-    if (name == entry->d_name) {
-      hostName = entry->d_name;
-      found = true;
-      break;
-    }
-    if (SameIgnoringCase(name, entry->d_name) && (!found || hostName > entry->d_name)) {
-      hostName = entry->d_name;
-      found = true;
-    }
+  struct stat info;
+  if (why == EACCES && stat((CurrentConfig().directory + "/" + name).c_str(), &info) == 0) {
+    hostName = name;
+    return true;
   }
-  closedir(dir);
-  if (!found) error = 2;
-  return found;
+  error = why == ENOENT || why == ENOTDIR ? 3 : 5;
+  SetOpenFailure("%s: cannot read the show's folder: %s", name, Reason(why).c_str());
+  return false;
 }
 
 // Refuses, from what stat says, anything but a regular file; sets the DOS
@@ -229,6 +205,39 @@ void DosCall() {
     case 0x3E: Close(); break;
     default: Fail(1); break;
   }
+}
+
+bool SameDosName(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    char x = a[i] >= 'a' && a[i] <= 'z' ? static_cast<char>(a[i] - 32) : a[i];
+    char y = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - 32) : b[i];
+    if (x != y) return false;
+  }
+  return i == a.size() && b[i] == '\0';
+}
+
+bool FindDosName(const std::string& folder, const std::string& name, std::string& hostName, int& error) {
+  error = 0;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    error = errno;
+    return false;
+  }
+  bool found = false;
+  while (dirent* entry = readdir(dir)) {
+    if (name == entry->d_name) {
+      hostName = entry->d_name;
+      found = true;
+      break;
+    }
+    if (SameDosName(name, entry->d_name) && (!found || hostName > entry->d_name)) {
+      hostName = entry->d_name;
+      found = true;
+    }
+  }
+  closedir(dir);
+  return found;
 }
 
 void CloseAllFiles() {

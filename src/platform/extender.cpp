@@ -125,11 +125,12 @@ void MakeDosEnvironment() {
   bool cardSet = false;
   for (const std::string& entry : config.environment) {
     const bool names = entry.rfind(SoundCardVariable, 0) == 0;
-    if (names && !config.soundCard) continue;
+    if (names && config.soundCard == SoundCard::Absent) continue;
     cardSet = cardSet || names;
     dosEnvironment.push_back(entry);
   }
-  if (config.soundCard && !cardSet) dosEnvironment.push_back(std::string(SoundCardVariable) + "=" + SoundCardSettings);
+  if (config.soundCard == SoundCard::Installed && !cardSet)
+    dosEnvironment.push_back(std::string(SoundCardVariable) + "=" + SoundCardSettings);
 }
 
 }  // namespace

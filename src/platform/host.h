@@ -34,6 +34,9 @@ struct VgaFrame {
   uint8_t mode = 0;           // BIOS video mode
   uint16_t width = 0;
   uint16_t height = 0;
+  // How many values an index of the picture takes: 16 in 0Dh and 12h, 256
+  // in 13h, 0 in text mode (which has no indices).
+  uint16_t colours = 0;
   const uint8_t* rgb = nullptr;  // width * height * 3 bytes, valid during the call
   // In the graphics modes (0Dh, 12h, 13h), when the picture is taken: the
   // index of every pixel (width * height bytes) and the colour of every

@@ -31,16 +31,22 @@ enum class ClockMode {
   RealTime,  // locked to the host's monotonic clock; waits sleep
 };
 
+// Whether the machine has the sound card, which its DOS environment says
+// through the card's variable (SoundCardVariable, and any name beginning
+// with it).
+enum class SoundCard {
+  FromEnvironment,  // as environment says: there when it sets the variable
+  Installed,        // there: environment's setting, else SoundCardSettings
+  Absent,           // not there: the variable is left out of environment
+};
+
 // Everything the machine is powered on with; it reads nothing of the
 // process (environment, working folder) itself.
 struct Config {
   ClockMode clock = ClockMode::Virtual;
   uint32_t conventionalKb = 600;   // free conventional memory
   uint32_t extendedKb = 15360;     // free extended memory
-  // The sound card is in the machine: its setting (SoundCardVariable) is in
-  // the DOS environment, the one of environment if it has one, else
-  // SoundCardSettings. Without the card no such variable is.
-  bool soundCard = true;
+  SoundCard soundCard = SoundCard::FromEnvironment;
   // The card's mixer may render the music ahead on a thread of its own;
   // false for a host without threads (the page), which renders each block
   // when it is pulled.
@@ -121,6 +127,15 @@ struct TraceEvent {
   uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
 };
 void SetTrace(std::function<void(const TraceEvent&)> hook);
+
+// DOS names, which know no case: the one rule for the DOS layer and the
+// front ends that look for the show's files.
+// Whether host name a is DOS name b (ASCII letters in any case).
+bool SameDosName(const std::string& a, const char* b);
+// The host file DOS opens for name in folder: the exact name if it is there,
+// else the first (by byte order) that matches in any case. False when none
+// does; error is then errno of a folder that could not be read, else 0.
+bool FindDosName(const std::string& folder, const std::string& name, std::string& hostName, int& error);
 
 // --- Device state, for tests and the front ends ---------------------------
 const uint8_t* ConventionalMemory();        // 1 MiB

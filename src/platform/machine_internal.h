@@ -143,6 +143,9 @@ uint8_t GraphicsRead(uint16_t port);
 void ResetSequencer();
 
 // --- vga_memory.cpp ---------------------------------------------------------
+// The planar graphics modes: four planes, sixteen colours through the
+// attribute registers.
+inline bool SixteenColourMode(uint8_t mode) { return mode == 0x0D || mode == 0x12; }
 extern uint8_t planes[4][PlaneSize];
 // Set by everything but stores that can change a pixel's index (clearing
 // the memory, a mode set); stores are kept as the span they wrote.

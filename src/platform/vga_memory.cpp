@@ -147,6 +147,7 @@ void PictureTaken() {
 
 void FrameGeometry(uint8_t mode, VgaFrame& frame) {
   frame.mode = mode;
+  frame.colours = SixteenColourMode(mode) ? 16 : mode == 0x13 ? 256 : 0;
   if (mode == 0x13 || mode == 0x0D) {
     frame.width = 320;
     frame.height = 200;
@@ -160,7 +161,7 @@ void FrameGeometry(uint8_t mode, VgaFrame& frame) {
 }
 
 void ExpandPalette(uint8_t mode, uint8_t palette[768]) {
-  if (mode == 0x0D || mode == 0x12) {
+  if (SixteenColourMode(mode)) {
     // Sixteen colours, each through its attribute register.
     std::memset(palette, 0, 768);
     for (int i = 0; i < 16; ++i) {
@@ -272,7 +273,7 @@ void ScanOut(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vector<u
   } else {
     uint8_t palette[768];
     ExpandPalette(mode, palette);
-    ColourIndices(indices.data(), indices.size(), palette, mode != 0x13, rgb);
+    ColourIndices(indices.data(), indices.size(), palette, SixteenColourMode(mode), rgb);
   }
   frame.rgb = rgb.data();
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "host/common/key_input.h"
+#include "host/common/show_runner.h"
 #include "platform/machine.h"
 #include "show/show.h"
 #include "show_folder.h"
@@ -17,6 +19,29 @@ class Recorder : public machine::Host {
   void Frame(const machine::VgaFrame& frame) override { last = frame.time; }
   void Teletype(char) override {}
   machine::Time last = 0;
+};
+
+// A front end's own key path, as it is used: a key goes down and up at
+// once, from inside the first frame at or after tapMs.
+enum class FrontEnd { Window, Page };
+
+class TappingHost : public Recorder {
+ public:
+  TappingHost(FrontEnd frontEnd, uint64_t tapMs) : frontEnd_(frontEnd), tapAt_(machine::FromMilliseconds(tapMs)) {}
+  void Frame(const machine::VgaFrame& frame) override {
+    Recorder::Frame(frame);
+    if (tapped_ || frame.time < tapAt_) return;
+    tapped_ = true;
+    for (const bool down : {true, false}) {
+      if (frontEnd_ == FrontEnd::Window) EXPECT_TRUE(host::SendUsageKey(41, down));  // SDL's Escape
+      else EXPECT_TRUE(host::SendBrowserKey("Escape", down));
+    }
+  }
+
+ private:
+  FrontEnd frontEnd_;
+  machine::Time tapAt_;
+  bool tapped_ = false;
 };
 
 class KeyHold : public ::testing::Test {
@@ -48,6 +73,22 @@ class KeyHold : public ::testing::Test {
     return static_cast<double>(recorder.last) / static_cast<double>(machine::TicksPerSecond);
   }
 
+  // The same through a front end's path (the capture's: its --key press,
+  // asked to last 1 ms, which the kit's hold lengthens).
+  static double EndSecondsThrough(const char* frontEnd, uint64_t tapMs) {
+    machine::Config config;
+    config.directory = *dir_;
+    const std::string name = frontEnd;
+    if (name == "capture") {
+      Recorder recorder;
+      host::RunShowOn(recorder, config, [tapMs] { host::ScheduleKeyPress(host::PcKey{0x01, false}, tapMs, 1); });
+      return static_cast<double>(recorder.last) / static_cast<double>(machine::TicksPerSecond);
+    }
+    TappingHost tapper(name == "window" ? FrontEnd::Window : FrontEnd::Page, tapMs);
+    host::RunShowOn(tapper, config);
+    return static_cast<double>(tapper.last) / static_cast<double>(machine::TicksPerSecond);
+  }
+
   static std::string* dir_;
 };
 
@@ -72,6 +113,24 @@ TEST_F(KeyHold, ScriptedTapIsSeenButNotInsideAFade) {
       EXPECT_LT(end, tap + 0.3) << "Esc was seen within a pass";
     } else {
       EXPECT_GT(end, tap + 5) << "the tap was missed: the show went on";
+    }
+  }
+}
+
+// One policy in every front end: a tap whose release comes at once is
+// seen, and a tap inside a 64-step fade is missed, as in the window.
+TEST_F(KeyHold, OnePolicyInEveryFrontEnd) {
+  for (const char* frontEnd : {"window", "page", "capture"}) {
+    for (const uint64_t tapMs : {uint64_t{2500}, uint64_t{107900}}) {
+      SCOPED_TRACE(std::string(frontEnd) + ", tap at " + std::to_string(tapMs) + " ms");
+      const double end = EndSecondsThrough(frontEnd, tapMs);
+      const double tap = static_cast<double>(tapMs) / 1000;
+      if (tapMs == 2500) {
+        EXPECT_GE(end, tap);
+        EXPECT_LT(end, tap + 0.3) << "Esc was seen within a pass";
+      } else {
+        EXPECT_GT(end, tap + 5) << "the tap inside the fade was missed";
+      }
     }
   }
 }

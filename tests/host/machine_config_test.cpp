@@ -94,7 +94,7 @@ TEST(MachineConfig, TwoMachinesInOneProcess) {
   first.environment = {"PATH=C:\\DOS", "ULTRASND=220,3,3,7,7"};
   machine::Config second;
   second.conventionalKb = 500;
-  second.soundCard = false;
+  second.soundCard = machine::SoundCard::Absent;
   second.directory = "/nonexistent-second";
   second.environment = {"ULTRASND=220,3,3,7,7", "TEMP=C:\\TEMP"};
 
@@ -103,7 +103,10 @@ TEST(MachineConfig, TwoMachinesInOneProcess) {
   EXPECT_EQ(ProgramEnvironment(second), (std::vector<std::string>{"TEMP=C:\\TEMP"})) << "no card, no variable";
   EXPECT_EQ(machine::CurrentConfig().directory, "/nonexistent-second");
   EXPECT_EQ(machine::CurrentConfig().conventionalKb, 500u);
-  EXPECT_EQ(ProgramEnvironment(machine::Config{}), (std::vector<std::string>{"ULTRASND=240,1,1,5,5"}));
+  machine::Config third;
+  third.soundCard = machine::SoundCard::Installed;
+  EXPECT_EQ(ProgramEnvironment(third), (std::vector<std::string>{"ULTRASND=240,1,1,5,5"}));
+  EXPECT_EQ(ProgramEnvironment(machine::Config{}), (std::vector<std::string>{})) << "as the environment says";
 
   EXPECT_EQ(std::getenv("ULTRASND"), nullptr) << "the process environment is untouched";
   EXPECT_EQ(std::getenv("TESSALOC_SOUND_CARD"), nullptr);

@@ -208,16 +208,16 @@ async function realTimeCase(browser, base) {
   }
   console.log(`real time: ${heard} non-silent samples reached the audio worklet`);
 
-  // Held until the show has ended, as a hand would on a slow machine: the
-  // show looks at the keyboard once a frame, and a release it sees first
-  // hides the press.
+  // A tap, pressed and released at once as a script sends it: the engine
+  // holds the release until the press has lasted as the window holds it,
+  // so the show, which looks at the keyboard once a pass, sees it.
   await page.keyDown('Escape', 'Escape', 27);
+  await page.keyUp('Escape', 'Escape', 27);
   try {
-    await page.waitFor("document.body.dataset.state === 'ended'", 20000, 'the show to end on Esc');
+    await page.waitFor("document.body.dataset.state === 'ended'", 20000, 'the show to end on a tap of Esc');
   } catch (e) {
     check(false, 'real time: ' + e.message);
   }
-  await page.keyUp('Escape', 'Escape', 27);
   const end = await page.evaluate(
     "({ status: document.body.dataset.status, text: document.getElementById('text').textContent," +
     "   shown: !document.getElementById('text').hidden })");

@@ -30,9 +30,10 @@ machine::Config ConfigFromEnvironment(machine::ClockMode clock) {
   result.clock = clock;
   result.conventionalKb = ParseKb("TESSALOC_CONVENTIONAL_KB", result.conventionalKb);
   result.extendedKb = ParseKb("TESSALOC_EXTENDED_KB", result.extendedKb);
+  result.soundCard = machine::SoundCard::Installed;
   if (const char* v = std::getenv("TESSALOC_SOUND_CARD"); v != nullptr && *v != '\0') {
     if (std::strcmp(v, "none") == 0) {
-      result.soundCard = false;
+      result.soundCard = machine::SoundCard::Absent;
     } else if (std::strcmp(v, "default") != 0) {
       std::fprintf(stderr, "tessaloc: TESSALOC_SOUND_CARD=%s: expected none or default; using default\n", v);
     }

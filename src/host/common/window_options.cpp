@@ -3,7 +3,11 @@
 #include <cctype>
 #include <charconv>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
+
+#include "host/common/arguments.h"
+#include "platform/machine.h"
 
 namespace host {
 
@@ -14,14 +18,6 @@ bool ParseWhole(const std::string& text, uint32_t& value) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   return ec == std::errc() && ptr == end;
-}
-
-bool SameNameAnyCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return i == a.size() && b[i] == '\0';
 }
 
 }  // namespace
@@ -74,57 +70,64 @@ const char* WindowUsage() {
          "2 on a usage error.\n";
 }
 
-bool ParseWindowArguments(const std::vector<std::string>& args, WindowOptions& options, std::string& error) {
-  bool folderGiven = false;
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size() || args[i + 1].empty()) {
-        error = arg + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    std::string text;
-    if (optionsEnded || arg.empty() || arg[0] != '-') {
-      if (folderGiven) {
-        error = "one show folder only: \"" + options.folder + "\" and \"" + arg + "\"";
-        return false;
-      }
-      if (arg.empty()) {
-        error = "the show folder is an empty name";
-        return false;
-      }
-      options.folder = arg;
-      folderGiven = true;
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg == "--fullscreen") {
-      options.settings.fullscreen = true;
-    } else if (arg == "--window") {
-      options.settings.fullscreen = false;
-    } else if (arg == "--no-vsync") {
-      options.settings.vsync = false;
-    } else if (arg == "--mute") {
-      options.mute = true;
-    } else if (arg == "--no-sound-card") {
-      options.noSoundCard = true;
-    } else if (arg == "--scale") {
-      if (!value(text)) return false;
+namespace {
+
+enum WindowArgument : uint8_t {
+  WindowArgumentFullscreen,
+  WindowArgumentWindow,
+  WindowArgumentNoVsync,
+  WindowArgumentMute,
+  WindowArgumentNoSoundCard,
+  WindowArgumentScale,
+  WindowArgumentFilter,
+  WindowArgumentVolume,
+  WindowArgumentScreenshots,
+};
+
+// In the order of WindowArgument.
+constexpr ArgumentOption WindowArgumentTable[] = {
+    {"--fullscreen", nullptr, false}, {"--window", nullptr, false},     {"--no-vsync", nullptr, false},
+    {"--mute", nullptr, false},       {"--no-sound-card", nullptr, false}, {"--scale", nullptr, true},
+    {"--filter", nullptr, true},      {"--volume", nullptr, true},      {"--screenshots", nullptr, true},
+};
+static_assert(std::size(WindowArgumentTable) == WindowArgumentScreenshots + 1);
+
+bool TakeFolder(const std::string& arg, bool& folderGiven, WindowOptions& options, std::string& error) {
+  if (folderGiven) {
+    error = "one show folder only: \"" + options.folder + "\" and \"" + arg + "\"";
+    return false;
+  }
+  if (arg.empty()) {
+    error = "the show folder is an empty name";
+    return false;
+  }
+  options.folder = arg;
+  folderGiven = true;
+  return true;
+}
+
+bool TakeWindowOption(const Argument& argument, WindowOptions& options, std::string& error) {
+  const std::string& text = argument.value;
+  if (WindowArgumentTable[argument.option].takesValue && text.empty()) {
+    error = argument.name + " needs a value";
+    return false;
+  }
+  switch (static_cast<WindowArgument>(argument.option)) {
+    case WindowArgumentFullscreen: options.settings.fullscreen = true; return true;
+    case WindowArgumentWindow: options.settings.fullscreen = false; return true;
+    case WindowArgumentNoVsync: options.settings.vsync = false; return true;
+    case WindowArgumentMute: options.mute = true; return true;
+    case WindowArgumentNoSoundCard: options.noSoundCard = true; return true;
+    case WindowArgumentScale: {
       uint32_t scale = 0;
       if (!ParseWhole(text, scale) || scale < 1 || scale > WindowMaxScale) {
         error = "--scale needs a whole number from 1 to " + std::to_string(WindowMaxScale) + ", not \"" + text + "\"";
         return false;
       }
       options.settings.scale = scale;
-    } else if (arg == "--filter") {
-      if (!value(text)) return false;
+      return true;
+    }
+    case WindowArgumentFilter:
       if (text == "sharp") options.settings.filter = WindowFilterSharp;
       else if (text == "linear") options.settings.filter = WindowFilterLinear;
       else if (text == "nearest") options.settings.filter = WindowFilterNearest;
@@ -132,32 +135,48 @@ bool ParseWindowArguments(const std::vector<std::string>& args, WindowOptions& o
         error = "--filter needs sharp, linear or nearest, not \"" + text + "\"";
         return false;
       }
-    } else if (arg == "--volume") {
-      if (!value(text)) return false;
+      return true;
+    case WindowArgumentVolume: {
       uint32_t volume = 0;
       if (!ParseWhole(text, volume) || volume > MaxVolume) {
         error = "--volume needs a whole number from 0 to 100, not \"" + text + "\"";
         return false;
       }
       options.volume = volume;
-    } else if (arg == "--screenshots") {
-      if (!value(options.screenshots)) return false;
-    } else {
-      error = "unknown option \"" + arg + "\"";
-      return false;
+      return true;
     }
+    case WindowArgumentScreenshots: options.screenshots = text; return true;
   }
   return true;
 }
 
-bool HoldsFile(const std::string& folder, const char* name) {
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!SameNameAnyCase(it->path().filename().string(), name)) continue;
-    std::error_code typeError;
-    if (it->is_regular_file(typeError)) return true;
+}  // namespace
+
+bool ParseWindowArguments(const std::vector<std::string>& args, WindowOptions& options, std::string& error) {
+  ArgumentReader reader(args, WindowArgumentTable);
+  bool folderGiven = false;
+  while (!reader.AtEnd()) {
+    Argument argument;
+    if (!reader.Next(argument, error)) return false;
+    bool ok = true;
+    switch (argument.kind) {
+      case ArgumentKindHelp: options.help = true; break;
+      case ArgumentKindVersion: options.version = true; break;
+      case ArgumentKindPlain: ok = TakeFolder(argument.value, folderGiven, options, error); break;
+      case ArgumentKindOption: ok = TakeWindowOption(argument, options, error); break;
+    }
+    if (!ok) return false;
   }
-  return false;
+  return true;
+}
+
+// As the show's DOS finds it.
+bool HoldsFile(const std::string& folder, const char* name) {
+  std::string hostName;
+  int error = 0;
+  if (!machine::FindDosName(folder, name, hostName, error)) return false;
+  std::error_code ec;
+  return std::filesystem::is_regular_file(std::filesystem::path(folder) / hostName, ec);
 }
 
 bool HoldsShow(const std::string& folder) { return HoldsFile(folder, "VELTRA.DAT"); }

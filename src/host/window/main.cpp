@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
   const std::string shots = options.screenshots.empty() ? startFolder : Absolute(options.screenshots);
   machine::Config config = host::ConfigFromEnvironment(machine::ClockMode::RealTime);
   config.directory = folder;
-  if (options.noSoundCard) config.soundCard = false;
+  if (options.noSoundCard) config.soundCard = machine::SoundCard::Absent;
   audio.volume = options.volume;
   audio.muted = options.mute;
   StartStats();

@@ -42,7 +42,7 @@ class WindowHost : public machine::Host {
       picture.width = frame.width;
       picture.height = frame.height;
       picture.indexed = indexed;
-      picture.sixteen = frame.mode == 0x0D || frame.mode == 0x12;
+      picture.sixteen = frame.colours == 16;
       if (indexed) {
         // The mailbox may still hold these indices from a frame before.
         if (picture.indicesNumber != indicesNumber_ || picture.indices.size() != pixels)
