@@ -1,4 +1,4 @@
-// Bad data met in the ANIM being played, named on stderr with the pack
+// Bad data met in the ANIM being played, named in a diagnostic with the pack
 // record it came from. The show plays on.
 #pragma once
 

@@ -29,7 +29,7 @@ constexpr uint32_t TagNotFound = 0xFFFFFFFFu;
 // the blob's end).
 uint32_t FindTag(const Blob& blob, uint32_t from, const char* tag);
 
-// Names bad data of the blob now in BlobBuffer on stderr, with the pack
+// Names bad data of the blob now in BlobBuffer in a diagnostic, with the pack
 // record it came from and its kind ("picture", "ANIM", "FLI"). The show
 // plays on.
 void ReportBlobFault(const char* kind, const char* format, ...) __attribute__((format(printf, 2, 3)));

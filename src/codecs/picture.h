@@ -52,7 +52,7 @@ void DecodePicture320(const Blob& blob, const PictureLayout& layout, VideoPtr sc
 void DecodePicture640(const Blob& blob, const PictureLayout& layout, VideoPtr screen);
 
 // ---------------------------------------------------------------------------
-// The player: shows the picture of the blob, naming its faults on stderr.
+// The player: shows the picture of the blob, naming its faults in diagnostics.
 
 // Cursor of the 640x480 decoder, reset at the start of every picture.
 extern uint32_t hiResColumn;

@@ -82,7 +82,7 @@ Host* CurrentHost();
 int Run(void (*program)());
 
 // The status Run returns when the machine stopped the program for doing what
-// the PC cannot do (a message on stderr names it).
+// the PC cannot do (a diagnostic names it).
 constexpr int FaultStatus = 255;
 
 // Machine time now.

@@ -13,7 +13,8 @@
 
 namespace window {
 
-// Frames at most this many milliseconds long are faded out on close.
+// The last audio frames before a close are faded out over this many (10 ms):
+// the sound stops without a click.
 constexpr uint32_t AudioFadeFrames = machine::AudioRate / 100;
 
 struct AudioOutput {
