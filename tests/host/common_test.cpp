@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 
-#include "host/common/capture.h"
+#include "host/capture/options.h"
 #include "host/common/frame_image.h"
 #include "host/common/indexed_crc.h"
 #include "host/common/scan_codes.h"

@@ -55,11 +55,19 @@ const ParseCase ParseCases[] = {
     {"help", {"--help"}, true, "", [](const WindowOptions& o) { EXPECT_TRUE(o.help); }},
     {"short help", {"-h"}, true, "", [](const WindowOptions& o) { EXPECT_TRUE(o.help); }},
     {"version", {"--version"}, true, "", [](const WindowOptions& o) { EXPECT_TRUE(o.version); }},
+    {"short version", {"-V"}, true, "", [](const WindowOptions& o) { EXPECT_TRUE(o.version); }},
     {"window", {"--window"}, true, "", [](const WindowOptions& o) { EXPECT_FALSE(o.settings.fullscreen); }},
     {"window then fullscreen", {"--window", "--fullscreen"}, true, "",
      [](const WindowOptions& o) { EXPECT_TRUE(o.settings.fullscreen); }},
     {"scale", {"--scale", "2"}, true, "", [](const WindowOptions& o) { EXPECT_EQ(o.settings.scale, 2u); }},
     {"scale 16", {"--scale", "16"}, true, "", [](const WindowOptions& o) { EXPECT_EQ(o.settings.scale, 16u); }},
+    {"scale joined", {"--scale=4", "--volume=30", "--filter=linear", "--screenshots=s"}, true, "",
+     [](const WindowOptions& o) {
+       EXPECT_EQ(o.settings.scale, 4u);
+       EXPECT_EQ(o.volume, 30u);
+       EXPECT_EQ(o.settings.filter, host::WindowFilterLinear);
+       EXPECT_EQ(o.screenshots, "s");
+     }},
     {"filter", {"--filter", "nearest"}, true, "",
      [](const WindowOptions& o) { EXPECT_EQ(o.settings.filter, host::WindowFilterNearest); }},
     {"filter linear", {"--filter", "linear"}, true, "",
@@ -81,7 +89,10 @@ const ParseCase ParseCases[] = {
     {"volume negative", {"--volume", "-5"}, false, "not \"-5\"", nullptr},
     {"volume missing", {"--volume"}, false, "--volume needs a value", nullptr},
     {"screenshots empty", {"--screenshots", ""}, false, "--screenshots needs a value", nullptr},
-    {"unknown option", {"--loud"}, false, "unknown option \"--loud\"", nullptr},
+    {"screenshots joined empty", {"--screenshots="}, false, "--screenshots needs a value", nullptr},
+    {"scale joined text", {"--scale=x"}, false, "--scale needs a whole number from 1 to 16, not \"x\"", nullptr},
+    {"flag given a value", {"--mute=1"}, false, "--mute takes no value", nullptr},
+    {"unknown option", {"--loud"}, false, "unknown option \"--loud\" (see --help)", nullptr},
     {"two folders", {"a", "b"}, false, "one show folder only: \"a\" and \"b\"", nullptr},
     {"empty folder", {""}, false, "empty name", nullptr},
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/capture/options.h"
 #include "host/common/capture.h"
 #include "host/common/version.h"
 

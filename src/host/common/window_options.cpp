@@ -7,7 +7,6 @@
 #include <system_error>
 
 #include "host/common/arguments.h"
-#include "platform/machine.h"
 
 namespace host {
 
@@ -18,6 +17,14 @@ bool ParseWhole(const std::string& text, uint32_t& value) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   return ec == std::errc() && ptr == end;
+}
+
+bool SameNameAnyCase(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return i == a.size() && b[i] == '\0';
 }
 
 }  // namespace
@@ -47,8 +54,9 @@ const char* WindowUsage() {
          "  --no-sound-card     a machine without the sound card: the show runs silently\n"
          "                      (TESSALOC_SOUND_CARD=none)\n"
          "  --screenshots DIR   where F12 saves (default: the folder tessaloc started in)\n"
-         "  --help              this text\n"
-         "  --version           the version\n"
+         "  -h, --help          this text\n"
+         "  -V, --version       the version\n"
+         "A value follows its option or is joined to it by '=': --scale 4, --scale=4.\n"
          "\n"
          "The emulated PC has a sound card, set up as ULTRASND=240,1,1,5,5 in its DOS\n"
          "environment; a ULTRASND variable of your own replaces that setting, and\n"
@@ -170,13 +178,14 @@ bool ParseWindowArguments(const std::vector<std::string>& args, WindowOptions& o
   return true;
 }
 
-// As the show's DOS finds it.
 bool HoldsFile(const std::string& folder, const char* name) {
-  std::string hostName;
-  int error = 0;
-  if (!machine::FindDosName(folder, name, hostName, error)) return false;
   std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(folder) / hostName, ec);
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!SameNameAnyCase(it->path().filename().string(), name)) continue;
+    std::error_code typeError;
+    if (it->is_regular_file(typeError)) return true;
+  }
+  return false;
 }
 
 bool HoldsShow(const std::string& folder) { return HoldsFile(folder, "VELTRA.DAT"); }

@@ -163,20 +163,22 @@ EMSCRIPTEN_KEEPALIVE int web_play() {
 // the show's exit status, or -1 for bad keys (said on stderr).
 EMSCRIPTEN_KEEPALIVE int web_capture(const char* keys) {
   if (machineRunning) return -1;
-  std::vector<std::string> args = {"-C", ShowDirectory, "--log", CaptureLogPath};
+  host::CaptureOptions options;
+  options.directory = ShowDirectory;
+  options.logPath = CaptureLogPath;
+  const uint64_t limitMs = host::ShowLimitMs();
   std::string list = keys != nullptr ? keys : "";
   for (size_t start = 0; start < list.size();) {
     size_t comma = list.find(',', start);
     if (comma == std::string::npos) comma = list.size();
-    args.push_back("--key");
-    args.push_back(list.substr(start, comma - start));
+    host::CaptureKey key;
+    std::string error;
+    if (!host::ParseKeyValue(list.substr(start, comma - start), limitMs, key, error)) {
+      std::fprintf(stderr, "keys: %s\n", error.c_str());
+      return -1;
+    }
+    options.keys.push_back(key);
     start = comma + 1;
-  }
-  host::CaptureOptions options;
-  std::string error;
-  if (!host::ParseCaptureArguments(args, options, error)) {
-    std::fprintf(stderr, "keys: %s\n", error.c_str());
-    return -1;
   }
   options.renderAhead = false;
   machineRunning = true;
