@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "host/common/arguments.h"
+#include "platform/machine.h"
 
 namespace host {
 
@@ -17,14 +18,6 @@ bool ParseWhole(const std::string& text, uint32_t& value) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   return ec == std::errc() && ptr == end;
-}
-
-bool SameNameAnyCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i] != '\0'; ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return i == a.size() && b[i] == '\0';
 }
 
 }  // namespace
@@ -178,14 +171,13 @@ bool ParseWindowArguments(const std::vector<std::string>& args, WindowOptions& o
   return true;
 }
 
+// As the show's DOS finds it.
 bool HoldsFile(const std::string& folder, const char* name) {
+  std::string hostName;
+  int error = 0;
+  if (!machine::FindDosName(folder, name, hostName, error)) return false;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!SameNameAnyCase(it->path().filename().string(), name)) continue;
-    std::error_code typeError;
-    if (it->is_regular_file(typeError)) return true;
-  }
-  return false;
+  return std::filesystem::is_regular_file(std::filesystem::path(folder) / hostName, ec);
 }
 
 bool HoldsShow(const std::string& folder) { return HoldsFile(folder, "VELTRA.DAT"); }
