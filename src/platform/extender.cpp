@@ -317,6 +317,15 @@ void ExitToDos(int status) {
   throw ProgramExit{status};
 }
 
+void machine::Stop(int status) {
+  if (!machineClock.running) {
+    ReportDiagnostic(Severity::Error, "platform", "tessaloc: machine::Stop(%d) outside machine::Run", status);
+    std::abort();
+  }
+  EndProgram(status);
+  throw ProgramExit{status};
+}
+
 const char* DosEnvironmentString(uint32_t index) {
   EnterPlatformCall();
   if (index >= dosEnvironment.size()) return nullptr;

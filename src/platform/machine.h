@@ -80,6 +80,10 @@ Host* CurrentHost();
 // status it gave. The program starts with interrupts off. A program that
 // returns ends as with ExitToDos(0).
 int Run(void (*program)());
+// From inside a Host callback on the machine thread, during Run: ends the
+// program as ExitToDos(status) would (the host's Finish, then Run returns
+// status). For a host that cannot go on (an output failed).
+[[noreturn]] void Stop(int status);
 
 // The status Run returns when the machine stopped the program for doing what
 // the PC cannot do (a diagnostic names it).
