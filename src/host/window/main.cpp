@@ -134,11 +134,10 @@ int Fail(const char* message, const std::string& detail) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// -1 to go on, else the exit status: 0 after --help or --version, 2 on a
+// usage error. The environment's settings are read first; options win.
+int ReadCommandLine(int argc, char** argv, host::WindowOptions& options) {
   std::vector<std::string> warnings;
-  host::WindowOptions options;
   options.settings = host::WindowSettingsFromEnvironment(warnings);
   std::string error;
   if (!host::ParseWindowArguments(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
@@ -154,35 +153,43 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const std::string& warning : warnings) std::fprintf(stderr, "tessaloc: %s\n", warning.c_str());
+  return -1;
+}
 
+// The show's folder and where screenshots go, as absolute paths. False
+// when the folder holds no show (said).
+bool FindShow(const host::WindowOptions& options, std::string& folder, std::string& shots) {
   std::error_code ec;
   const std::string startFolder = std::filesystem::current_path(ec).string();
-  const std::string folder = options.folder.empty() ? host::DefaultShowFolder(ec ? "." : startFolder, host::ProgramFolder())
-                                                    : Absolute(options.folder);
+  folder = options.folder.empty() ? host::DefaultShowFolder(ec ? "." : startFolder, host::ProgramFolder())
+                                  : Absolute(options.folder);
   if (!std::filesystem::is_directory(folder, ec)) {
-    return Fail("no show: ", folder + " is not a folder");
+    Fail("no show: ", folder + " is not a folder");
+    return false;
   }
   if (!host::HoldsShow(folder)) {
-    return Fail("no show: ", "VELTRA.DAT is not in " + folder + " (tessaloc FOLDER plays the show in FOLDER)");
+    Fail("no show: ", "VELTRA.DAT is not in " + folder + " (tessaloc FOLDER plays the show in FOLDER)");
+    return false;
   }
   if (!host::HoldsFile(folder, "MURANE.MOD")) {
     std::fprintf(stderr, "tessaloc: MURANE.MOD is not in %s: the show plays without music\n", folder.c_str());
   }
-  const std::string shots = options.screenshots.empty() ? startFolder : Absolute(options.screenshots);
-  machine::Config config = host::ConfigFromEnvironment(machine::ClockMode::RealTime);
-  config.directory = folder;
-  if (options.noSoundCard) config.soundCard = machine::SoundCard::Absent;
-  audio.volume = options.volume;
-  audio.muted = options.mute;
-  StartStats();
+  shots = options.screenshots.empty() ? startFolder : Absolute(options.screenshots);
+  return true;
+}
 
+// SDL's video with a real screen, the sound and the window's own events.
+// False when there is no display (said).
+bool OpenDisplay() {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    return Fail("no display: ", std::string(SDL_GetError()) + " (set DISPLAY or WAYLAND_DISPLAY, or run in a desktop session)");
+    Fail("no display: ", std::string(SDL_GetError()) + " (set DISPLAY or WAYLAND_DISPLAY, or run in a desktop session)");
+    return false;
   }
   std::string why;
   if (!HasDisplay(why)) {
     SDL_Quit();
-    return Fail("no display: ", why + " (set DISPLAY or WAYLAND_DISPLAY, or run in a desktop session)");
+    Fail("no display: ", why + " (set DISPLAY or WAYLAND_DISPLAY, or run in a desktop session)");
+    return false;
   }
   InitAudio();
   if (const char* v = std::getenv("TESSALOC_AUDIO_SYNC"); v != nullptr && std::strcmp(v, "0") == 0) {
@@ -192,8 +199,11 @@ int main(int argc, char** argv) {
   const Uint32 events = SDL_RegisterEvents(2);
   frameEvent = events;
   machineEvent = events + 1;
+  return true;
+}
 
-  const host::WindowSettings& settings = options.settings;
+// nullptr when SDL gave no window (said, and SDL closed).
+SDL_Window* OpenWindow(const host::WindowSettings& settings) {
   const SDL_Rect place = WindowPlace(settings.scale);
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (settings.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -201,132 +211,202 @@ int main(int argc, char** argv) {
   if (sdlWindow == nullptr) {
     const std::string sdlError = SDL_GetError();
     SDL_Quit();
-    return Fail("cannot open the window: ", sdlError);
+    Fail("cannot open the window: ", sdlError);
+    return nullptr;
   }
-  bool fullscreen = settings.fullscreen;
-  if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
+  if (settings.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+  return sdlWindow;
+}
 
+// The window's events until the machine has ended: frames to draw, the
+// window's own keys, every other key to the show.
+class EventLoop {
+ public:
+  EventLoop(SDL_Window* sdlWindow, Presenter& presenter, const std::string& shots, bool fullscreen)
+      : sdlWindow_(sdlWindow), presenter_(presenter), shots_(shots), fullscreen_(fullscreen) {}
+
+  void Run();
+
+ private:
+  // True when the window is to be drawn again.
+  bool Handle(const SDL_Event& event);
+  bool TakeFrame();
+  void Key(const SDL_KeyboardEvent& keyEvent);
+  void DoWindowKey(WindowKey windowKey);
+  void ChangeVolume(WindowKey windowKey);
+
+  SDL_Window* sdlWindow_;
+  Presenter& presenter_;
+  const std::string& shots_;
+  bool fullscreen_;
+  bool running_ = true;
+  FramePicture shown_;
+  Playback playback_;
+  // Keys the window took: their releases are the window's too.
+  std::set<SDL_Scancode> taken_;
+};
+
+void EventLoop::Run() {
+  while (running_) {
+    SDL_Event event;
+    const bool got = playback_.noticeUntil != 0 ? SDL_WaitEventTimeout(&event, 100) : SDL_WaitEvent(&event);
+    if (playback_.noticeUntil != 0 && SDL_TICKS_PASSED(SDL_GetTicks(), playback_.noticeUntil)) {
+      playback_.noticeUntil = 0;
+      ShowTitle(sdlWindow_, playback_, false);
+    }
+    if (!got) continue;
+    bool present = false;
+    do {
+      if (Handle(event)) present = true;
+    } while (running_ && SDL_PollEvent(&event));
+    if (running_ && present) {
+      presenter_.Present();
+      ++stats.framesPresented;
+    }
+  }
+}
+
+bool EventLoop::Handle(const SDL_Event& event) {
+  if (event.type == machineEvent) {
+    running_ = false;
+  } else if (event.type == frameEvent) {
+    return TakeFrame();
+  } else if (event.type == SDL_QUIT) {
+    RequestEnd();
+  } else if (event.type == SDL_WINDOWEVENT) {
+    if (event.window.event == SDL_WINDOWEVENT_CLOSE) RequestEnd();
+    if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+      presenter_.Exposed();
+      return true;
+    }
+  } else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+    Key(event.key);
+  }
+  return false;
+}
+
+bool EventLoop::TakeFrame() {
+  mailbox.signalled = false;
+  std::lock_guard<std::mutex> guard(mailbox.lock);
+  if (!mailbox.fresh) return false;
+  mailbox.fresh = false;
+  // A still picture hands over the same frame at every retrace: drawing it
+  // again would only cost time.
+  const bool same = mailbox.image.Same(shown_);
+  std::swap(shown_, mailbox.image);
+  if (same) return false;
+  presenter_.Upload(shown_);
+  return true;
+}
+
+void EventLoop::Key(const SDL_KeyboardEvent& keyEvent) {
+  const SDL_Keysym& key = keyEvent.keysym;
+  const bool down = keyEvent.type == SDL_KEYDOWN;
+  const WindowKey windowKey = down ? WindowKeyFor(key) : WindowKey::None;
+  if (!down && taken_.erase(key.scancode) != 0) return;
+  if (windowKey == WindowKey::None) {
+    // Esc ends a paused show too: it resumes to end by its own path.
+    if (down && key.scancode == SDL_SCANCODE_ESCAPE && playback_.paused) {
+      playback_.paused = false;
+      SetPaused(false);
+      ShowTitle(sdlWindow_, playback_, false);
+    }
+    // Held keys repeat their make code, as a PC keyboard does.
+    host::SendUsageKey(static_cast<uint32_t>(key.scancode), down);
+    return;
+  }
+  taken_.insert(key.scancode);
+  if (keyEvent.repeat != 0 && windowKey != WindowKey::VolumeDown && windowKey != WindowKey::VolumeUp) return;
+  DoWindowKey(windowKey);
+}
+
+void EventLoop::DoWindowKey(WindowKey windowKey) {
+  switch (windowKey) {
+    case WindowKey::Fullscreen:
+      fullscreen_ = !fullscreen_;
+      SetFullscreen(sdlWindow_, fullscreen_);
+      break;
+    case WindowKey::Screenshot: {
+      const host::PictureRect rect = presenter_.Picture();
+      if (rect.width > 0 && rect.height > 0 && !shown_.Empty()) {
+        SaveScreenshot(host::ScaleSharp(shown_.Rgb(), static_cast<uint32_t>(rect.width),
+                                        static_cast<uint32_t>(rect.height)),
+                       shots_);
+      }
+      break;
+    }
+    case WindowKey::RawScreenshot: SaveScreenshot(shown_.Rgb(), shots_); break;
+    case WindowKey::Pause:
+      playback_.paused = !playback_.paused;
+      SetPaused(playback_.paused);
+      playback_.noticeUntil = 0;
+      ShowTitle(sdlWindow_, playback_, false);
+      break;
+    case WindowKey::VolumeDown:
+    case WindowKey::VolumeUp:
+    case WindowKey::Mute: ChangeVolume(windowKey); break;
+    case WindowKey::None: break;
+  }
+}
+
+// The title shows the new volume for a while.
+void EventLoop::ChangeVolume(WindowKey windowKey) {
+  if (windowKey == WindowKey::Mute) {
+    audio.muted = !audio.muted;
+  } else {
+    const uint32_t volume = audio.volume;
+    audio.volume = windowKey == WindowKey::VolumeUp ? std::min(host::MaxVolume, volume + VolumeStep)
+                                                    : (volume > VolumeStep ? volume - VolumeStep : 0);
+    audio.muted = false;
+  }
+  playback_.noticeUntil = SDL_GetTicks() + TitleNoticeMs;
+  if (playback_.noticeUntil == 0) playback_.noticeUntil = 1;
+  ShowTitle(sdlWindow_, playback_, true);
+}
+
+// The show in sdlWindow until the machine ends; status: its exit status.
+// False when nothing can be drawn into the window (said, the window and
+// SDL closed).
+bool PlayInWindow(SDL_Window* sdlWindow, const host::WindowSettings& settings, const machine::Config& config,
+                  const std::string& shots, int& status) {
+  Presenter presenter(sdlWindow, settings);
+  std::string why;
+  if (!presenter.Open(why)) {
+    SDL_DestroyWindow(sdlWindow);
+    SDL_Quit();
+    status = Fail("cannot draw into the window: ", why);
+    return false;
+  }
+  presenter.Present();
+
+  mailbox.takesIndices = presenter.DrawsOnCpu();
+  std::thread machineThread(RunMachine, config);
+  EventLoop(sdlWindow, presenter, shots, settings.fullscreen).Run();
+  machineThread.join();
+  status = exitStatus;
+  if (stats.wanted) WriteStats();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  host::WindowOptions options;
+  if (const int status = ReadCommandLine(argc, argv, options); status >= 0) return status;
+  std::string folder, shots;
+  if (!FindShow(options, folder, shots)) return 1;
+  machine::Config config = host::ConfigFromEnvironment(machine::ClockMode::RealTime);
+  config.directory = folder;
+  if (options.noSoundCard) config.soundCard = machine::SoundCard::Absent;
+  audio.volume = options.volume;
+  audio.muted = options.mute;
+  StartStats();
+
+  if (!OpenDisplay()) return 1;
+  SDL_Window* sdlWindow = OpenWindow(options.settings);
+  if (sdlWindow == nullptr) return 1;
   int status = 0;
-  {
-    Presenter presenter(sdlWindow, settings);
-    if (!presenter.Open(why)) {
-      SDL_DestroyWindow(sdlWindow);
-      SDL_Quit();
-      return Fail("cannot draw into the window: ", why);
-    }
-    presenter.Present();
-
-    mailbox.takesIndices = presenter.DrawsOnCpu();
-    std::thread machineThread(RunMachine, config);
-    FramePicture shown;
-    Playback playback;
-    // Keys the window took: their releases are the window's too.
-    std::set<SDL_Scancode> taken;
-    bool running = true;
-    while (running) {
-      SDL_Event event;
-      const bool got = playback.noticeUntil != 0 ? SDL_WaitEventTimeout(&event, 100) : SDL_WaitEvent(&event);
-      if (playback.noticeUntil != 0 && SDL_TICKS_PASSED(SDL_GetTicks(), playback.noticeUntil)) {
-        playback.noticeUntil = 0;
-        ShowTitle(sdlWindow, playback, false);
-      }
-      if (!got) continue;
-      bool present = false;
-      do {
-        if (event.type == machineEvent) {
-          running = false;
-        } else if (event.type == frameEvent) {
-          mailbox.signalled = false;
-          std::lock_guard<std::mutex> guard(mailbox.lock);
-          if (mailbox.fresh) {
-            mailbox.fresh = false;
-            // A still picture hands over the same frame at every retrace:
-            // drawing it again would only cost time.
-            const bool same = mailbox.image.Same(shown);
-            std::swap(shown, mailbox.image);
-            if (!same) {
-              presenter.Upload(shown);
-              present = true;
-            }
-          }
-        } else if (event.type == SDL_QUIT) {
-          RequestEnd();
-        } else if (event.type == SDL_WINDOWEVENT) {
-          if (event.window.event == SDL_WINDOWEVENT_CLOSE) RequestEnd();
-          if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-            presenter.Exposed();
-            present = true;
-          }
-        } else if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
-          const SDL_Keysym& key = event.key.keysym;
-          const bool down = event.type == SDL_KEYDOWN;
-          const WindowKey windowKey = down ? WindowKeyFor(key) : WindowKey::None;
-          if (!down && taken.erase(key.scancode) != 0) continue;
-          if (windowKey == WindowKey::None) {
-            // Esc ends a paused show too: it resumes to end by its own path.
-            if (down && key.scancode == SDL_SCANCODE_ESCAPE && playback.paused) {
-              playback.paused = false;
-              SetPaused(false);
-              ShowTitle(sdlWindow, playback, false);
-            }
-            // Held keys repeat their make code, as a PC keyboard does.
-            host::SendUsageKey(static_cast<uint32_t>(key.scancode), down);
-            continue;
-          }
-          taken.insert(key.scancode);
-          if (event.key.repeat != 0 && windowKey != WindowKey::VolumeDown && windowKey != WindowKey::VolumeUp) {
-            continue;
-          }
-          switch (windowKey) {
-            case WindowKey::Fullscreen:
-              fullscreen = !fullscreen;
-              SetFullscreen(sdlWindow, fullscreen);
-              break;
-            case WindowKey::Screenshot: {
-              const host::PictureRect rect = presenter.Picture();
-              if (rect.width > 0 && rect.height > 0 && !shown.Empty()) {
-                SaveScreenshot(host::ScaleSharp(shown.Rgb(), static_cast<uint32_t>(rect.width),
-                                                static_cast<uint32_t>(rect.height)),
-                               shots);
-              }
-              break;
-            }
-            case WindowKey::RawScreenshot: SaveScreenshot(shown.Rgb(), shots); break;
-            case WindowKey::Pause:
-              playback.paused = !playback.paused;
-              SetPaused(playback.paused);
-              playback.noticeUntil = 0;
-              ShowTitle(sdlWindow, playback, false);
-              break;
-            case WindowKey::VolumeDown:
-            case WindowKey::VolumeUp:
-            case WindowKey::Mute: {
-              if (windowKey == WindowKey::Mute) {
-                audio.muted = !audio.muted;
-              } else {
-                const uint32_t volume = audio.volume;
-                audio.volume = windowKey == WindowKey::VolumeUp ? std::min(host::MaxVolume, volume + VolumeStep)
-                                                                : (volume > VolumeStep ? volume - VolumeStep : 0);
-                audio.muted = false;
-              }
-              playback.noticeUntil = SDL_GetTicks() + TitleNoticeMs;
-              if (playback.noticeUntil == 0) playback.noticeUntil = 1;
-              ShowTitle(sdlWindow, playback, true);
-              break;
-            }
-            case WindowKey::None: break;
-          }
-        }
-      } while (running && SDL_PollEvent(&event));
-      if (running && present) {
-        presenter.Present();
-        ++stats.framesPresented;
-      }
-    }
-    machineThread.join();
-    status = exitStatus;
-    if (stats.wanted) WriteStats();
-  }
+  if (!PlayInWindow(sdlWindow, options.settings, config, shots, status)) return status;
   SDL_DestroyWindow(sdlWindow);
   SDL_Quit();
   return status;
