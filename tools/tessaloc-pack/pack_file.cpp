@@ -461,128 +461,189 @@ std::string RecogniseFile(const Bytes& head) {
   return "";
 }
 
-std::vector<std::string> VerifyPack(PackReader& reader, const std::string& name) {
-  std::vector<std::string> lines;
-  std::vector<Consumer> consumers = ScriptConsumers();
-  const uint32_t wanted = static_cast<uint32_t>(consumers.size());
-  // record, named with the entry of consumer
-  auto recordName = [&](uint32_t record, uint32_t consumer) {
-    return Format("%s: record %u (entry %u, %s)", name.c_str(), record, consumers[consumer].entry,
-                  ExpectName(consumers[consumer].expect));
-  };
+namespace {
 
-  // Each complete record is checked against its own entry and against the
-  // next one: a record left out shows as every kind behind it shifted by one.
-  struct Checked {
-    bool fits = false, fitsNext = false;
-    std::vector<std::string> problems, problemsNext;
-  };
-  std::vector<Checked> checked;
-  bool cut = false;
+// Each complete record is checked against its own entry and against the
+// next one: a record left out shows as every kind behind it shifted by one.
+struct CheckedRecord {
+  bool fits = false, fitsNext = false;
+  std::vector<std::string> problems, problemsNext;
+};
+
+// What the walk over the pack found.
+struct PackWalk {
+  std::vector<CheckedRecord> checked;
+  bool cut = false;  // the walk stopped at a record the show cannot read
   uint32_t trailing = 0;
   uint64_t trailingFrom = 0;
   bool trailingCut = false, walkStopped = false;
+};
+
+// The lines of verify for one pack.
+class PackVerifier {
+ public:
+  PackVerifier(PackReader& reader, const std::string& name)
+      : reader_(reader), name_(name), consumers_(ScriptConsumers()),
+        wanted_(static_cast<uint32_t>(consumers_.size())) {}
+
+  std::vector<std::string> Run() {
+    Walk();
+    ReportKinds();
+    ReportCount();
+    ReportTrailing();
+    return std::move(lines_);
+  }
+
+ private:
+  // record, named with the entry of consumer
+  std::string RecordName(uint32_t record, uint32_t consumer) const {
+    return Format("%s: record %u (entry %u, %s)", name_.c_str(), record, consumers_[consumer].entry,
+                  ExpectName(consumers_[consumer].expect));
+  }
+
+  void Walk();
+  bool EndsWalk(const PackRecord& r);
+  CheckedRecord Check(const PackRecord& r, const Bytes& blob) const;
+  void ReportKinds();
+  void ReportCount();
+  void ReportTrailing();
+
+  PackReader& reader_;
+  const std::string& name_;
+  const std::vector<Consumer> consumers_;
+  const uint32_t wanted_;
+  PackWalk walk_;
+  bool shifted_ = false;  // the kinds are one entry late: a record is missing
+  std::vector<std::string> lines_;
+};
+
+void PackVerifier::Walk() {
   PackRecord r;
   Bytes blob;
   uint32_t seen = 0;
-  while (reader.Next(r, seen < wanted ? &blob : nullptr)) {
+  while (reader_.Next(r, seen < wanted_ ? &blob : nullptr)) {
     ++seen;
-    if (r.index >= wanted) {
-      if (trailing++ == 0) trailingFrom = r.offset;
-      trailingCut = r.Cut();
+    if (r.index >= wanted_) {
+      if (walk_.trailing++ == 0) walk_.trailingFrom = r.offset;
+      walk_.trailingCut = r.Cut();
       if (r.index + 1 >= MaxRecordsWalked) {
         PackRecord more;
-        walkStopped = reader.Next(more, nullptr);
+        walk_.walkStopped = reader_.Next(more, nullptr);
         break;
       }
       continue;
     }
-    std::string who = recordName(r.index, r.index);
-    if (r.index == 0 && (r.Cut() || r.TooLong())) {
-      std::string looks = RecogniseFile(reader.Head(1084));
-      std::string start = name + ": not a pack: the first record would be " + Counted(r.blobLength, "byte", "bytes");
-      if (!looks.empty()) {
-        lines.push_back(start + "; this looks like " + looks);
-        cut = true;
-        break;
-      }
-      if (r.TooLong()) {
-        lines.push_back(start + ", more than the " + Thousands(MaxBlobLength) + " the show's blob buffer holds");
-        cut = true;
-        break;
-      }
-    }
-    if (r.lengthCut) {
-      lines.push_back(who + ": length: only " + Thousands(reader.FileSize() - r.offset) +
-                      " of its 4 length bytes in the file");
-      cut = true;
+    if (EndsWalk(r)) {
+      walk_.cut = true;
       break;
+    }
+    walk_.checked.push_back(Check(r, blob));
+  }
+  if (!reader_.ReadError().empty()) {
+    lines_.push_back(name_ + ": " + reader_.ReadError());
+    walk_.cut = true;
+  }
+}
+
+// True, with its line, for a record the show stops at: nothing behind it is read.
+bool PackVerifier::EndsWalk(const PackRecord& r) {
+  if (r.index == 0 && (r.Cut() || r.TooLong())) {
+    std::string looks = RecogniseFile(reader_.Head(1084));
+    std::string start = name_ + ": not a pack: the first record would be " + Counted(r.blobLength, "byte", "bytes");
+    if (!looks.empty()) {
+      lines_.push_back(start + "; this looks like " + looks);
+      return true;
     }
     if (r.TooLong()) {
-      // The show stops at this record: nothing behind it is read.
-      lines.push_back(who + ": length: " + Counted(r.blobLength, "byte", "bytes") + ", more than the " +
-                      Thousands(MaxBlobLength) + " the show's blob buffer holds");
-      cut = true;
-      break;
+      lines_.push_back(start + ", more than the " + Thousands(MaxBlobLength) + " the show's blob buffer holds");
+      return true;
     }
-    if (r.Cut()) {
-      lines.push_back(who + ": length: " + Counted(r.blobLength, "byte", "bytes") + " stated, only " +
-                      Thousands(r.present) + " in the file");
-      cut = true;
-      break;
-    }
-    Blob b{blob.data(), r.blobLength};
-    BlobInfo info = ReadBlobInfo(b.data, b.length);
-    Checked c;
-    c.fits = KindFits(consumers[r.index].expect, info.kind);
-    BlobCheck(b, info, c.problems).Run(consumers[r.index].expect);
-    if (r.index + 1 < wanted) {
-      c.fitsNext = KindFits(consumers[r.index + 1].expect, info.kind);
-      BlobCheck(b, info, c.problemsNext).Run(consumers[r.index + 1].expect);
-    }
-    checked.push_back(std::move(c));
   }
-  if (!reader.ReadError().empty()) {
-    lines.push_back(name + ": " + reader.ReadError());
-    cut = true;
+  std::string who = RecordName(r.index, r.index);
+  if (r.lengthCut) {
+    lines_.push_back(who + ": length: only " + Thousands(reader_.FileSize() - r.offset) +
+                     " of its 4 length bytes in the file");
+    return true;
   }
+  if (r.TooLong()) {
+    lines_.push_back(who + ": length: " + Counted(r.blobLength, "byte", "bytes") + ", more than the " +
+                     Thousands(MaxBlobLength) + " the show's blob buffer holds");
+    return true;
+  }
+  if (r.Cut()) {
+    lines_.push_back(who + ": length: " + Counted(r.blobLength, "byte", "bytes") + " stated, only " +
+                     Thousands(r.present) + " in the file");
+    return true;
+  }
+  return false;
+}
 
+CheckedRecord PackVerifier::Check(const PackRecord& r, const Bytes& blob) const {
+  Blob b{blob.data(), r.blobLength};
+  BlobInfo info = ReadBlobInfo(b.data, b.length);
+  CheckedRecord c;
+  c.fits = KindFits(consumers_[r.index].expect, info.kind);
+  BlobCheck(b, info, c.problems).Run(consumers_[r.index].expect);
+  if (r.index + 1 < wanted_) {
+    c.fitsNext = KindFits(consumers_[r.index + 1].expect, info.kind);
+    BlobCheck(b, info, c.problemsNext).Run(consumers_[r.index + 1].expect);
+  }
+  return c;
+}
+
+// The problems of each complete record: against the entry behind it when
+// the records from the first misfit on all fit one entry further.
+void PackVerifier::ReportKinds() {
+  const std::vector<CheckedRecord>& checked = walk_.checked;
   const uint32_t complete = static_cast<uint32_t>(checked.size());
   uint32_t firstMisfit = 0;
   while (firstMisfit < complete && checked[firstMisfit].fits) ++firstMisfit;
-  bool shifted = !cut && complete + 1 == wanted && firstMisfit < complete;
-  for (uint32_t i = firstMisfit; shifted && i < complete; ++i) shifted = checked[i].fitsNext;
+  shifted_ = !walk_.cut && complete + 1 == wanted_ && firstMisfit < complete;
+  for (uint32_t i = firstMisfit; shifted_ && i < complete; ++i) shifted_ = checked[i].fitsNext;
   for (uint32_t i = 0; i < complete; ++i) {
-    bool next = shifted && i >= firstMisfit;
-    if (shifted && i == firstMisfit) {
+    bool next = shifted_ && i >= firstMisfit;
+    if (shifted_ && i == firstMisfit) {
       std::string where = firstMisfit == 0 ? "before record 0" : Format("after record %u", firstMisfit - 1);
       std::string behind =
           firstMisfit + 1 == complete
-              ? Format("record %u holds the kind of entry %u", firstMisfit, consumers[firstMisfit + 1].entry)
+              ? Format("record %u holds the kind of entry %u", firstMisfit, consumers_[firstMisfit + 1].entry)
               : Format("records %u to %u hold the kinds of entries %u to %u", firstMisfit, complete - 1,
-                       consumers[firstMisfit + 1].entry, consumers[complete].entry);
-      lines.push_back(name + ": a record seems to be missing " + where + ": " + behind);
+                       consumers_[firstMisfit + 1].entry, consumers_[complete].entry);
+      lines_.push_back(name_ + ": a record seems to be missing " + where + ": " + behind);
     }
     for (const std::string& p : next ? checked[i].problemsNext : checked[i].problems)
-      lines.push_back(recordName(i, next ? i + 1 : i) + ": " + p);
+      lines_.push_back(RecordName(i, next ? i + 1 : i) + ": " + p);
   }
-  if (!cut && !shifted && complete < wanted) {
-    lines.push_back(Format("%s: count: %u records, the built-in script reads %u: entry %u finds none", name.c_str(),
-                           complete, wanted, consumers[complete].entry));
+}
+
+void PackVerifier::ReportCount() {
+  const uint32_t complete = static_cast<uint32_t>(walk_.checked.size());
+  if (!walk_.cut && !shifted_ && complete < wanted_) {
+    lines_.push_back(Format("%s: count: %u records, the built-in script reads %u: entry %u finds none",
+                            name_.c_str(), complete, wanted_, consumers_[complete].entry));
   }
-  if (!cut && trailing > 0) {
-    std::string bytes = Counted(reader.FileSize() - trailingFrom, "byte", "bytes");
-    if (trailing == 1 && trailingCut)
-      lines.push_back(Format("%s: trailing: %s behind record %u, never read", name.c_str(), bytes.c_str(), wanted - 1));
-    else if (walkStopped)
-      lines.push_back(Format("%s: trailing: more than %u records (%s) behind record %u, never read; not walked "
-                             "past record %u",
-                             name.c_str(), trailing, bytes.c_str(), wanted - 1, MaxRecordsWalked - 1));
-    else
-      lines.push_back(Format("%s: trailing: %u more record%s (%s) behind record %u, never read", name.c_str(),
-                             trailing, trailing == 1 ? "" : "s", bytes.c_str(), wanted - 1));
-  }
-  return lines;
+}
+
+void PackVerifier::ReportTrailing() {
+  const uint32_t trailing = walk_.trailing;
+  if (walk_.cut || trailing == 0) return;
+  std::string bytes = Counted(reader_.FileSize() - walk_.trailingFrom, "byte", "bytes");
+  if (trailing == 1 && walk_.trailingCut)
+    lines_.push_back(
+        Format("%s: trailing: %s behind record %u, never read", name_.c_str(), bytes.c_str(), wanted_ - 1));
+  else if (walk_.walkStopped)
+    lines_.push_back(Format("%s: trailing: more than %u records (%s) behind record %u, never read; not walked "
+                            "past record %u",
+                            name_.c_str(), trailing, bytes.c_str(), wanted_ - 1, MaxRecordsWalked - 1));
+  else
+    lines_.push_back(Format("%s: trailing: %u more record%s (%s) behind record %u, never read", name_.c_str(),
+                            trailing, trailing == 1 ? "" : "s", bytes.c_str(), wanted_ - 1));
+}
+
+}  // namespace
+
+std::vector<std::string> VerifyPack(PackReader& reader, const std::string& name) {
+  return PackVerifier(reader, name).Run();
 }
 
 std::string Thousands(uint64_t n) {
