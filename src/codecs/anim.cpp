@@ -8,12 +8,14 @@
 #include "codecs/formats.h"
 #include "codecs/picture.h"
 #include "pack/data_pack.h"
+#include "platform/load_values.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "screen/palette.h"
 #include "screen/video.h"
 
 AnimState animState;
+const ResetAtLoad animAtLoad(ResetOrderAnim, ResetAnim);
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "screen/video.h"
 
 FliState fliState;
+const ResetAtLoad fliAtLoad(ResetOrderFli, ResetFli);
 
 namespace {
 

@@ -13,6 +13,7 @@
   X(uint8_t, hiResPlane, 0x55)
 
 PICTURE_GLOBALS(DEFINE_AT_LOAD)
+const ResetAtLoad pictureAtLoad(ResetOrderPicture, ResetPicture);
 
 namespace {
 

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/load_values.h"
 #include "platform/ports.h"
 
 MusicDriver musicDriver{};
 MusicState musicState{};
+// The player's module goes too: a stopped renderer, then the values above.
+const ResetAtLoad musicAtLoad(ResetOrderMusic, ResetMusic);
 
 namespace {
 

@@ -23,6 +23,9 @@ PACK_GLOBALS(DEFINE_AT_LOAD)
 
 namespace {
 
+void ResetDataPack() { PACK_GLOBALS(RESTORE_AT_LOAD) }
+const ResetAtLoad dataPackAtLoad(ResetOrderDataPack, ResetDataPack);
+
 constexpr uint8_t DosInterrupt = 0x21;
 constexpr uint16_t DosOpenReadWrite = 0x3D02;
 constexpr uint16_t DosRead = 0x3F00;
@@ -137,5 +140,3 @@ void CloseDataPack() {
   SetBx(packHandle);
   RealModeCall(DosInterrupt);
 }
-
-void ResetDataPack() { PACK_GLOBALS(RESTORE_AT_LOAD) }

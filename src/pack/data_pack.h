@@ -46,4 +46,3 @@ bool AllocateBuffers();
 void OpenDataPack();
 void ReadNextBlob();
 void CloseDataPack();
-void ResetDataPack();

@@ -1,21 +1,106 @@
 // Putting the program's state back as it is when the program is loaded
-// (tests run the show many times in one process). Each module keeps one
-// table of its values at load: its globals are defined from it and its
-// reset restores from it, so the two cannot differ.
+// (tests and the page run the show many times in one process).
+//
+// Every module defines its state once, as objects whose type's member
+// initializers are its values at load, and registers it right there:
+//
+//   ShowState showState;
+//   const ResetAtLoad showStateAtLoad(ResetOrderShowState, showState);
+//
+// A module whose reset is more than values (a file to close, memory to give
+// back, a mode the devices are set to) registers a function instead:
+//
+//   const ResetAtLoad musicAtLoad(ResetOrderMusic, ResetMusic);
+//
+// machine::Reset and ResetProgramState run what is registered, in the order
+// below, so neither keeps a list of its own that new state could miss. A
+// module's file is linked whenever its state is used, and its registration
+// with it; a file that nothing uses has no state to reset.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <source_location>
+#include <type_traits>
 
-// An object back to the values its type's member initializers give it.
+// Where a module's reset runs among the others. Each belongs to one source
+// file; in it, registrations run in the order they are defined.
+enum ResetOrder : uint8_t {
+  // The emulated PC (machine::Reset), in the order power-on needs them.
+  ResetOrderConventionalMemory,
+  ResetOrderClock,
+  ResetOrderCpu,
+  ResetOrderBiosData,  // the vector table and the BIOS data, in conventional memory
+  ResetOrderExtender,  // its pools as the configuration sizes them
+  ResetOrderPic,
+  ResetOrderPit,
+  ResetOrderKeyboard,
+  ResetOrderSequencer,
+  ResetOrderDac,
+  ResetOrderVideoMemory,
+  ResetOrderCrtc,
+  ResetOrderVideoBios,  // sets mode 03h through the devices above
+  ResetOrderDosFiles,
+  ResetOrderSoundCard,
+  // The show program (ResetProgramState).
+  ResetOrderShowState,
+  ResetOrderShowClock,
+  ResetOrderRunShow,
+  ResetOrderDataPack,
+  ResetOrderVideo,
+  ResetOrderPalette,
+  ResetOrderPicture,
+  ResetOrderAnim,
+  ResetOrderFli,
+  ResetOrderMusic,
+};
+
+constexpr ResetOrder FirstMachineReset = ResetOrderConventionalMemory;
+constexpr ResetOrder LastMachineReset = ResetOrderSoundCard;
+constexpr ResetOrder FirstProgramReset = ResetOrderShowState;
+constexpr ResetOrder LastProgramReset = ResetOrderMusic;
+
+// An object back to its type's values at load: its member initializers, zero
+// where a member has none, as a global of the type is when the program is
+// loaded. Types that cannot be assigned (atomics) are made again in place.
 template <typename T>
 void RestoreLoadValues(T& object) {
-  std::destroy_at(&object);
-  std::construct_at(&object);
+  if constexpr (std::is_array_v<T>) {
+    for (auto& element : object) RestoreLoadValues(element);
+  } else if constexpr (std::is_copy_assignable_v<T>) {
+    object = T{};
+  } else {
+    std::destroy_at(&object);
+    std::construct_at(&object);
+  }
 }
 
-// A module's scalar globals as one table X(type, name, value at load):
+// One module's reset, registered when the program is loaded.
+class ResetAtLoad {
+ public:
+  template <typename T>
+  ResetAtLoad(ResetOrder order, T& state, std::source_location where = std::source_location::current()) {
+    Register(order, &RestoreState<T>, &state, where.file_name());
+  }
+  ResetAtLoad(ResetOrder order, void (*reset)(), std::source_location where = std::source_location::current());
+
+ private:
+  template <typename T>
+  static void RestoreState(void* state) {
+    RestoreLoadValues(*static_cast<T*>(state));
+  }
+  static void Register(ResetOrder order, void (*run)(void*), void* state, const char* file);
+};
+
+// Runs the resets registered from first to last, by order, and in the order
+// of their definitions within one.
+void RunResetsAtLoad(ResetOrder first, ResetOrder last);
+
+// A module's scalar globals as one table X(type, name, value at load), for
+// public globals that are named on their own:
 //   #define PACK_GLOBALS(X) X(uint32_t, blobLength, 0) ...
 //   PACK_GLOBALS(DEFINE_AT_LOAD)            defines them
-//   PACK_GLOBALS(RESTORE_AT_LOAD)           in the reset, restores them
+//   void ResetDataPack() { PACK_GLOBALS(RESTORE_AT_LOAD) }
+//   const ResetAtLoad packAtLoad(ResetOrderDataPack, ResetDataPack);
 #define DEFINE_AT_LOAD(type, name, value) type name = value;
 #define RESTORE_AT_LOAD(type, name, value) name = value;

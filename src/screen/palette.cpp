@@ -1,4 +1,5 @@
 #include "screen/palette.h"
+#include "platform/load_values.h"
 #include "platform/ports.h"
 
 #include "screen/video.h"
@@ -6,6 +7,8 @@
 uint8_t PaletteShadow[768] = {};
 
 namespace {
+
+const ResetAtLoad paletteAtLoad(ResetOrderPalette, PaletteShadow);
 
 constexpr uint32_t PictureFadeSteps = 16;
 constexpr uint32_t HiResFadeSteps = 64;
@@ -53,8 +56,4 @@ void FadeOut() {
 void LoadAnimPalette() {
   StartDacWrite();
   for (int i = 0; i < 48; ++i) OutPortByte(DacDataPort, PaletteShadow[i]);
-}
-
-void ResetPalette() {
-  for (uint8_t& v : PaletteShadow) v = 0;
 }

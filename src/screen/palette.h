@@ -19,4 +19,3 @@ void FadeStep(FadeKind kind, uint32_t n);
 void FillPalette(uint8_t value);
 void FadeOut();
 void LoadAnimPalette();
-void ResetPalette();

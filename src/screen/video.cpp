@@ -11,6 +11,8 @@ VIDEO_GLOBALS(DEFINE_AT_LOAD)
 
 namespace {
 
+void ResetVideo() { VIDEO_GLOBALS(RESTORE_AT_LOAD) }
+const ResetAtLoad videoAtLoad(ResetOrderVideo, ResetVideo);
 
 constexpr uint8_t VideoInterrupt = 0x10;
 constexpr uint32_t ScreenWindowSize = 0x10000;
@@ -51,5 +53,3 @@ void WaitRetrace() {
   while (!(InPortByte(InputStatusPort) & VerticalRetraceBit)) {
   }
 }
-
-void ResetVideo() { VIDEO_GLOBALS(RESTORE_AT_LOAD) }

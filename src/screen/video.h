@@ -21,4 +21,3 @@ void SetDisplayStart(uint16_t start);
 // Returns at the start of a vertical retrace (of the next one when called
 // during a retrace).
 void WaitRetrace();
-void ResetVideo();

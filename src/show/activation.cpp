@@ -10,8 +10,6 @@
 #include "show/show.h"
 #include "show/show_state.h"
 
-uint8_t stoppedOnPackFault = 0;
-
 namespace {
 
 constexpr uint32_t MillisecondsPerSecond = 1000;
@@ -55,7 +53,7 @@ bool StartNextEntry() {
   if (!showState.blobReady) ReadNextBlob();
   showState.blobReady = 0;
   if (packFault != PackFaultNone) {
-    stoppedOnPackFault = 1;
+    showState.stoppedOnPackFault = 1;
     return true;
   }
 

@@ -5,6 +5,7 @@
 #include "codecs/picture.h"
 #include "music/music.h"
 #include "pack/data_pack.h"
+#include "platform/load_values.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "screen/palette.h"
@@ -29,10 +30,14 @@ constexpr char ClosingLine[] = "Tessaloc\r\n$";
 constexpr char MemoryMessage[] = "Not Enough Free Memory !\r\n$";
 constexpr char MusicFileName[] = "MURANE.MOD";
 
-// The pack's fault as a line for the text screen.
-char packMessage[220];
-// The platform's reason the pack did not open, taken right after the open.
-char openFailure[200];
+struct ExitText {
+  // The pack's fault as a line for the text screen.
+  char packMessage[220] = {};
+  // The platform's reason the pack did not open, taken right after the open.
+  char openFailure[200] = {};
+};
+ExitText exitText;
+const ResetAtLoad exitTextAtLoad(ResetOrderRunShow, exitText);
 
 void SetBiosMode(uint8_t mode) {
   SetAx(mode);
@@ -40,45 +45,46 @@ void SetBiosMode(uint8_t mode) {
 }
 
 const char* PackFaultMessage() {
+  char* const message = exitText.packMessage;
   switch (packFault) {
     case PackFaultNotOpened:
       // The host's reason when DOS's code would hide it (a folder, a FIFO).
-      if (openFailure[0] != '\0') {
-        std::snprintf(packMessage, sizeof packMessage, "%s\r\n$", openFailure);
+      if (exitText.openFailure[0] != '\0') {
+        std::snprintf(message, sizeof exitText.packMessage, "%s\r\n$", exitText.openFailure);
         break;
       }
-      std::snprintf(packMessage, sizeof packMessage, "Cannot open %s: %s (%u)\r\n$", DataPackName,
+      std::snprintf(message, sizeof exitText.packMessage, "Cannot open %s: %s (%u)\r\n$", DataPackName,
                     DosErrorText(packDosError), unsigned{packDosError});
       break;
     case PackFaultNoRecord:
-      std::snprintf(packMessage, sizeof packMessage, "%s record %u: missing, the file ends before it\r\n$",
+      std::snprintf(message, sizeof exitText.packMessage, "%s record %u: missing, the file ends before it\r\n$",
                     DataPackName, unsigned{packFaultRecord});
       break;
     case PackFaultShortLength:
-      std::snprintf(packMessage, sizeof packMessage, "%s record %u: file ends inside its length\r\n$",
+      std::snprintf(message, sizeof exitText.packMessage, "%s record %u: file ends inside its length\r\n$",
                     DataPackName, unsigned{packFaultRecord});
       break;
     case PackFaultShortBlob:
-      std::snprintf(packMessage, sizeof packMessage,
+      std::snprintf(message, sizeof exitText.packMessage,
                     "%s record %u: file ends inside its blob (%u of %u byte%s)\r\n$", DataPackName,
                     unsigned{packFaultRecord}, unsigned{blobLength}, unsigned{packFaultLength},
                     packFaultLength == 1 ? "" : "s");
       break;
     case PackFaultOversized:
-      std::snprintf(packMessage, sizeof packMessage,
+      std::snprintf(message, sizeof exitText.packMessage,
                     "%s record %u: blob of %u bytes is longer than %u\r\n$", DataPackName,
                     unsigned{packFaultRecord}, unsigned{packFaultLength}, unsigned{BlobBufferSize});
       break;
     case PackFaultReadError:
-      std::snprintf(packMessage, sizeof packMessage, "%s record %u: read failed: %s (%u)\r\n$",
+      std::snprintf(message, sizeof exitText.packMessage, "%s record %u: read failed: %s (%u)\r\n$",
                     DataPackName, unsigned{packFaultRecord}, DosErrorText(packDosError),
                     unsigned{packDosError});
       break;
     case PackFaultNone:
-      std::snprintf(packMessage, sizeof packMessage, "%s: no fault\r\n$", DataPackName);
+      std::snprintf(message, sizeof exitText.packMessage, "%s: no fault\r\n$", DataPackName);
       break;
   }
-  return packMessage;
+  return message;
 }
 
 void ShutDownMusicDriver() {
@@ -108,7 +114,7 @@ void StartUp() {
   OpenDataPack();
   if (packFault == PackFaultNotOpened) {
     const char* why = LastOpenFailure();
-    std::snprintf(openFailure, sizeof openFailure, "%s", why != nullptr ? why : "");
+    std::snprintf(exitText.openFailure, sizeof exitText.openFailure, "%s", why != nullptr ? why : "");
     PackOpenFailurePath();
   }
   LoadModule(MusicFileName);
@@ -160,7 +166,7 @@ void MainLoop() {
   RemoveShowTimer();
   RemoveKeyboard();
   SetBiosMode(TextMode);
-  if (stoppedOnPackFault) {
+  if (showState.stoppedOnPackFault) {
     PrintText(PackFaultMessage());
     ExitToDos(ExitFailure);
   }
@@ -202,18 +208,4 @@ void RunShow() {
   ShutDown();
 }
 
-void ResetProgramState() {
-  ResetShowState();
-  ResetShowClock();
-  ResetDataPack();
-  ResetVideo();
-  ResetPalette();
-  ResetPicture();
-  ResetAnim();
-  ResetFli();
-  ResetMusic();
-  // The start-up's and shutdown's own.
-  stoppedOnPackFault = 0;
-  packMessage[0] = '\0';
-  openFailure[0] = '\0';
-}
+void ResetProgramState() { RunResetsAtLoad(FirstProgramReset, LastProgramReset); }

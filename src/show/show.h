@@ -27,13 +27,10 @@ void AnimFrameStep();
 // be allocated.
 [[noreturn]] void MemoryFailurePath();
 
-// Set by an activation whose blob could not be read: the shutdown reports the
-// pack's fault instead of the closing line and exits with status 1.
-extern uint8_t stoppedOnPackFault;
-
 // Writes each character before the terminating '$' through the BIOS teletype.
 void PrintText(const char* text);
 
 // Puts every piece of the show's state back as it is when the program is
-// loaded (tests run the show many times in one process).
+// loaded (tests run the show many times in one process): every reset the
+// show's modules registered (platform/load_values.h).
 void ResetProgramState();

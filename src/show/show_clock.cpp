@@ -1,6 +1,7 @@
 #include "show/show_clock.h"
 
 #include "codecs/fli.h"
+#include "platform/load_values.h"
 #include "platform/platform.h"
 #include "platform/ports.h"
 #include "show/show_state.h"
@@ -19,6 +20,7 @@ struct ShowHooks {
   uint8_t* keyboardCallbackBlock;
 };
 ShowHooks showHooks;
+const ResetAtLoad showHooksAtLoad(ResetOrderShowClock, showHooks);
 
 }  // namespace
 
@@ -84,5 +86,3 @@ void RemoveKeyboard() {
   FreeIrqCallback(KeyboardIrqLine, showHooks.previousKeyboardRealMode);
   SetIrqVector(KeyboardIrqLine, showHooks.previousKeyboard);
 }
-
-void ResetShowClock() { showHooks = ShowHooks{}; }

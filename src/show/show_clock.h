@@ -15,4 +15,3 @@ void InstallShowTimer();
 void RemoveShowTimer();
 void InstallKeyboard();
 void RemoveKeyboard();
-void ResetShowClock();

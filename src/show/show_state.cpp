@@ -28,25 +28,19 @@ const uint8_t ShowScript[ShowScriptSize] = {
     0xFF, 0xFF, 0xFF, 0xFF,        // ScriptEnd
 };
 
-const uint8_t* activeScript = ShowScript;
-uint32_t activeScriptSize = ShowScriptSize;
-
 ShowState showState;
+const ResetAtLoad showStateAtLoad(ResetOrderShowState, showState);
 
 uint32_t ScriptTimingAt(uint32_t offset) {
-  if (offset > activeScriptSize || activeScriptSize - offset < 4) return ScriptEnd;
-  const uint8_t* p = activeScript + offset;
+  const uint32_t size = showState.activeScriptSize;
+  if (offset > size || size - offset < 4) return ScriptEnd;
+  const uint8_t* p = showState.activeScript + offset;
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
 
 uint8_t ScriptControlAt(uint32_t offset) {
   // The end mark has no control byte; activating it would read past the script.
-  if (offset > activeScriptSize || activeScriptSize - offset < 5) return 0;
-  return activeScript[offset + 4];
-}
-
-void ResetShowState() {
-  activeScript = ShowScript;
-  activeScriptSize = ShowScriptSize;
-  RestoreLoadValues(showState);
+  const uint32_t size = showState.activeScriptSize;
+  if (offset > size || size - offset < 5) return 0;
+  return showState.activeScript[offset + 4];
 }

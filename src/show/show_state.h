@@ -33,10 +33,6 @@ static_assert(sizeof(ShowEntry) == 5);
 constexpr uint32_t ShowScriptSize = 20 * 5 + 4;
 extern const uint8_t ShowScript[ShowScriptSize];
 
-// The script the show runs: the built-in one unless a test installs another.
-extern const uint8_t* activeScript;
-extern uint32_t activeScriptSize;
-
 // timing of the record at a byte offset of the active script (ScriptEnd when
 // the offset lies past its end).
 uint32_t ScriptTimingAt(uint32_t offset);
@@ -44,6 +40,9 @@ uint32_t ScriptTimingAt(uint32_t offset);
 uint8_t ScriptControlAt(uint32_t offset);
 
 struct ShowState {
+  // The script the show runs: the built-in one unless a test installs another.
+  const uint8_t* activeScript = ShowScript;
+  uint32_t activeScriptSize = ShowScriptSize;
   // Script fields.
   uint32_t scriptPos = 0;                   // offset of the next entry to activate
   std::atomic<uint8_t> showMode = 0;        // read by the show timer
@@ -59,10 +58,9 @@ struct ShowState {
   std::atomic<uint32_t> elapsedTime = 0;    // show time in PitUnits
   std::atomic<uint32_t> frameTime = 0;      // PitUnits since the last ANIM frame fell due
   std::atomic<uint8_t> frameDue = 0;
+  // Set by an activation whose blob could not be read: the shutdown reports
+  // the pack's fault instead of the closing line and exits with status 1.
+  uint8_t stoppedOnPackFault = 0;
 };
 
 extern ShowState showState;
-
-// Every field back to 0 and the built-in script active, as when the program
-// is loaded.
-void ResetShowState();

@@ -19,7 +19,7 @@ ShowStatus CurrentShowStatus() {
 uint64_t ScriptMilliseconds(uint64_t* entries) {
   uint64_t total = 0;
   uint64_t count = 0;
-  for (uint32_t offset = 0; offset < activeScriptSize; offset += sizeof(ShowEntry)) {
+  for (uint32_t offset = 0; offset < showState.activeScriptSize; offset += sizeof(ShowEntry)) {
     const uint32_t timing = ScriptTimingAt(offset);
     if (timing == ScriptEnd) break;
     total += timing & 0xFFFFu;

@@ -328,7 +328,7 @@ TEST_F(DemoTest, WholeShowRunsToItsFinalFadeWithEveryEntryShowingSomething) {
   machine::SetHost(nullptr);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(host.text, "Tessaloc\n");
-  EXPECT_EQ(stoppedOnPackFault, 0);
+  EXPECT_EQ(showState.stoppedOnPackFault, 0);
   // Ended by entry 19: the last 640x480 page faded to black.
   EXPECT_EQ(host.lastMode, 0x12);
   EXPECT_FALSE(host.lastVaried);

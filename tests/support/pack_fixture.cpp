@@ -32,8 +32,8 @@ Bytes Script(const std::vector<ScriptLine>& lines) {
 void InstallScript(const Bytes& script) {
   static Bytes kept;
   kept = script;
-  activeScript = kept.data();
-  activeScriptSize = static_cast<uint32_t>(kept.size());
+  showState.activeScript = kept.data();
+  showState.activeScriptSize = static_cast<uint32_t>(kept.size());
 }
 
 Bytes Picture320Blob(uint8_t seed) {
