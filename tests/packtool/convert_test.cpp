@@ -107,7 +107,8 @@ class ConvertTest : public ::testing::Test {
     for (uint32_t f = 0; f < 5; ++f) fliFrames_.push_back(Pattern(320, 200, 200, f * 3));
     WritePng(d / "picture.png", picture_);
     WritePng(d / "hires.png", hires_);
-    std::vector<std::string> anim = {"anim", "--fps", "17"}, fli = {"fli", "--speed", "3"};
+    // The value apart from its option, and joined to it: both read alike.
+    std::vector<std::string> anim = {"anim", "--fps", "17"}, fli = {"fli", "--speed=3"};
     for (size_t f = 0; f < animFrames_.size(); ++f) {
       const std::filesystem::path png = d / FrameName('a', f);
       WritePng(png, animFrames_[f]);

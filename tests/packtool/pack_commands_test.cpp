@@ -354,7 +354,13 @@ TEST_F(PackToolTest, BadUsageExitsWith2AndHelpWith0) {
       {{"fli", "--speed", "", "a.png", "out.fli"}, 2},
       {{"extract", "--force", "a", "b"}, 2},
       {{"build", "--overwrite", "a", "b"}, 2},
+      {{"anim", "--fps"}, 2},
+      {{"anim", "--fps=", "a.png", "out.anim"}, 2},
+      {{"extract", "--all=yes", "a", "b"}, 2},
+      {{"--frob"}, 2},
+      {{"--help=all"}, 2},
       {{"--help"}, 0},
+      {{"-h"}, 0},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -368,6 +374,33 @@ TEST_F(PackToolTest, BadUsageExitsWith2AndHelpWith0) {
     ToolRun run = RunTool(work_.Path(), {command, "--help"});
     EXPECT_EQ(run.status, 0) << command;
     EXPECT_EQ(run.out.rfind(std::string("usage: tessaloc-pack ") + command, 0), 0u) << run.out;
+  }
+}
+
+// The words every program uses for a bad option, and -V beside --version.
+TEST_F(PackToolTest, OptionErrorsAndVersionSayTheSameEverywhere) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--frob"}, "tessaloc-pack: unknown option \"--frob\" (see --help)\n"},
+      {{"verify", "--frob", "a"}, "tessaloc-pack: verify: unknown option \"--frob\" (see --help)\n"},
+      {{"picture", "--fps=3", "a", "b"}, "tessaloc-pack: picture: unknown option \"--fps\" (see --help)\n"},
+      {{"fli", "--dither=1", "a", "b"}, "tessaloc-pack: fli: --dither takes no value, not \"1\"\n"},
+      {{"fli", "a", "b", "--speed"}, "tessaloc-pack: fli: --speed needs a value\n"},
+      {{"fli", "--speed=0", "a", "b"},
+       "tessaloc-pack: fli: --speed needs a whole number from 1 to 65535, show-timer ticks per frame\n"},
+  };
+  for (const Case& c : cases) {
+    ToolRun run = RunTool(work_.Path(), c.args);
+    EXPECT_EQ(run.status, 2) << c.error;
+    EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+  }
+  for (const char* version : {"-V", "--version"}) {
+    ToolRun run = RunTool(work_.Path(), {version});
+    EXPECT_EQ(run.status, 0) << version;
+    EXPECT_EQ(run.out.rfind("tessaloc-pack ", 0), 0u) << run.out;
   }
 }
 

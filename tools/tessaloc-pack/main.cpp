@@ -19,6 +19,7 @@
 #include "authoring/fli_writer.h"
 #include "authoring/iff_writer.h"
 #include "files.h"
+#include "host/common/arguments.h"
 #include "host/common/version.h"
 #include "images.h"
 #include "pack_file.h"
@@ -42,11 +43,36 @@ constexpr uint64_t MaxRecordLength = 0xFFFFFFFFu;  // the record's 4 length byte
 
 struct Args;
 
+// The options of the commands, each taken by some of them.
+enum PackArgument : uint8_t {
+  PackArgumentForce,
+  PackArgumentAll,
+  PackArgumentOverwrite,
+  PackArgumentHires,
+  PackArgumentDither,
+  PackArgumentStretch,
+  PackArgumentFps,
+  PackArgumentSpeed,
+};
+
+// In the order of PackArgument.
+constexpr host::ArgumentOption PackArgumentTable[] = {
+    {"--force", nullptr, false},  {"--all", nullptr, false},     {"--overwrite", nullptr, false},
+    {"--hires", nullptr, false},  {"--dither", nullptr, false},  {"--stretch", nullptr, false},
+    {"--fps", nullptr, true},     {"--speed", nullptr, true},
+};
+static_assert(std::size(PackArgumentTable) == PackArgumentSpeed + 1);
+
+constexpr uint32_t Takes(PackArgument argument) { return 1u << argument; }
+constexpr uint32_t ConverterOptions =
+    Takes(PackArgumentDither) | Takes(PackArgumentStretch) | Takes(PackArgumentOverwrite);
+
 struct Command {
   const char* name;
   const char* synopsis;
   const char* help;
   int (*run)(const Args&);
+  uint32_t options;  // Takes() of each option it takes
 };
 
 struct Args {
@@ -525,44 +551,45 @@ const Command Commands[] = {
      "One line per record: index, file offset, length, the kind read from the blob\n"
      "and the built-in script entry that consumes it. Exit 1 when a record is cut short.\n"
      "A file far larger than a show is not listed past its 100th record.\n",
-     ListCommand},
+     ListCommand, 0},
     {"verify", "verify PACK",
      "Checks PACK against the built-in script as the show plays it: the record count,\n"
      "each blob's kind against its entry, the limits the show holds and trailing bytes.\n"
      "One line per problem; exit 1 when there is any.\n",
-     VerifyCommand},
+     VerifyCommand, 0},
     {"extract", "extract [--overwrite] [--all] PACK DIR",
      "Writes each blob to DIR (created if needed), named by index and kind:\n"
      "00-picture.iff, 06-anim.anim, 11-fli.fli, 20-blob.bin for an unknown kind.\n"
      "Only the 19 records a show reads, unless --all. Refuses (exit 1, nothing\n"
      "written) when a file of those names exists, unless --overwrite.\n",
-     ExtractCommand},
+     ExtractCommand, Takes(PackArgumentOverwrite) | Takes(PackArgumentAll)},
     {"build", "build [--force] OUT FILE...",
      "Writes the pack OUT from the blob files in their order, replacing OUT in one\n"
      "step. Refuses (exit 1, nothing written) a pack that verify would refuse,\n"
      "unless --force.\n",
-     BuildCommand},
+     BuildCommand, Takes(PackArgumentForce)},
     {"picture", "picture [--hires] [--dither] [--stretch] [--overwrite] IN.png OUT.iff",
      "Converts a PNG to a 320x200 PBM picture with 256 colours, or with --hires to a\n"
      "640x480 ILBM picture with 4 colours. Other sizes (up to 8192x8192) are scaled\n"
      "to fit, keeping their proportions on the 4:3 screen (--stretch fills it).\n"
      "OUT must not exist, unless --overwrite.\n",
-     PictureCommand},
+     PictureCommand, ConverterOptions | Takes(PackArgumentHires)},
     {"anim", "anim --fps N [--dither] [--stretch] [--overwrite] FRAME.png... OUT.anim",
      "Converts PNG frames (at most 2,000) to a 320x200 IFF ANIM with 16 colours.\n"
      "N (1 to 60) is the frame rate other players use; the show plays at the rate\n"
      "of the entry. OUT must not exist, unless --overwrite.\n",
-     AnimCommand},
+     AnimCommand, ConverterOptions | Takes(PackArgumentFps)},
     {"fli", "fli --speed N [--dither] [--stretch] [--overwrite] FRAME.png... OUT.fli",
      "Converts PNG frames (at most 2,000) to a 320x200 FLI with 256 colours, one\n"
      "frame every N (1 to 65535) show-timer ticks (70 a second). OUT must not\n"
      "exist, unless --overwrite.\n",
-     FliCommand},
+     FliCommand, ConverterOptions | Takes(PackArgumentSpeed)},
 };
 
 void Usage(FILE* out) {
   std::fprintf(out, "usage: %s COMMAND ARGS...   (%s COMMAND --help for more)\n", Program, Program);
   for (const Command& c : Commands) std::fprintf(out, "  %s %s\n", Program, c.synopsis);
+  std::fprintf(out, "  %s -h | --help | -V | --version\n", Program);
 }
 
 void CommandUsage(FILE* out, const Command& c) { std::fprintf(out, "usage: %s %s\n%s", Program, c.synopsis, c.help); }
@@ -577,68 +604,66 @@ bool ParseNumber(const char* text, long low, long high, long& value) {
   return true;
 }
 
-// Returns -1 to go on, else the exit status.
-int Parse(int argc, char** argv, Args& args) {
-  if (argc < 2) {
+// The command's options, and for each its PackArgument.
+void CommandOptions(const Command& command, std::vector<host::ArgumentOption>& table,
+                    std::vector<PackArgument>& meaning) {
+  for (size_t i = 0; i < std::size(PackArgumentTable); ++i) {
+    if ((command.options & Takes(static_cast<PackArgument>(i))) == 0) continue;
+    table.push_back(PackArgumentTable[i]);
+    meaning.push_back(static_cast<PackArgument>(i));
+  }
+}
+
+// One of the command's options into args; false with the error text.
+bool TakeOption(PackArgument option, const std::string& value, Args& args, std::string& error) {
+  switch (option) {
+    case PackArgumentForce: args.force = true; return true;
+    case PackArgumentAll: args.all = true; return true;
+    case PackArgumentOverwrite: args.overwrite = true; return true;
+    case PackArgumentHires: args.hires = true; return true;
+    case PackArgumentDither: args.dither = true; return true;
+    case PackArgumentStretch: args.stretch = true; return true;
+    case PackArgumentFps:
+      if (ParseNumber(value.c_str(), 1, 60, args.fps)) return true;
+      error = "--fps needs a whole number from 1 to 60, frames a second";
+      return false;
+    case PackArgumentSpeed:
+      if (ParseNumber(value.c_str(), 1, 65535, args.speed)) return true;
+      error = "--speed needs a whole number from 1 to 65535, show-timer ticks per frame";
+      return false;
+  }
+  return true;
+}
+
+// The first argument when it is no command: help, the version, or a usage
+// error. The exit status.
+int ProgramOption(const std::string& first) {
+  const std::vector<std::string> alone = {first};
+  host::ArgumentReader reader(alone, {});
+  host::Argument argument;
+  std::string error;
+  if (!reader.Next(argument, error)) {
+    Error(error);
     Usage(stderr);
     return ExitUsage;
   }
-  std::string name = argv[1];
-  if (name == "--help" || name == "-h" || name == "help") {
-    Usage(stdout);
-    return ExitOk;
-  }
-  if (name == "--version") {
+  if (argument.kind == host::ArgumentKindVersion) {
     host::PrintVersion(Program);
     return ExitOk;
   }
-  for (const Command& c : Commands)
-    if (name == c.name) args.command = &c;
-  if (args.command == nullptr) {
-    Error("unknown command \"" + name + "\"");
-    Usage(stderr);
-    return ExitUsage;
-  }
-  const bool converter = name == "picture" || name == "anim" || name == "fli";
+  Usage(stdout);
+  return ExitOk;
+}
+
+// The files a command takes, and what its options must be. -1 to go on,
+// else the exit status.
+int CheckCommandLine(const std::string& name, const Args& args) {
   auto bad = [&](const std::string& text) {
     Error(name + ": " + text);
     CommandUsage(stderr, *args.command);
     return ExitUsage;
   };
-  bool optionsEnd = false;
-  for (int i = 2; i < argc; ++i) {
-    std::string a = argv[i];
-    if (optionsEnd || a.empty() || a[0] != '-' || a == "-") {
-      args.files.push_back(a);
-      continue;
-    }
-    if (a == "--") {
-      optionsEnd = true;
-    } else if (a == "--help" || a == "-h") {
-      CommandUsage(stdout, *args.command);
-      return ExitOk;
-    } else if (a == "--force" && name == "build") {
-      args.force = true;
-    } else if (a == "--all" && name == "extract") {
-      args.all = true;
-    } else if (a == "--overwrite" && (converter || name == "extract")) {
-      args.overwrite = true;
-    } else if (a == "--hires" && name == "picture") {
-      args.hires = true;
-    } else if ((a == "--dither" || a == "--stretch") && converter) {
-      (a == "--dither" ? args.dither : args.stretch) = true;
-    } else if (a == "--fps" && name == "anim") {
-      if (i + 1 >= argc || !ParseNumber(argv[i + 1], 1, 60, args.fps))
-        return bad("--fps needs a whole number from 1 to 60, frames a second");
-      ++i;
-    } else if (a == "--speed" && name == "fli") {
-      if (i + 1 >= argc || !ParseNumber(argv[i + 1], 1, 65535, args.speed))
-        return bad("--speed needs a whole number from 1 to 65535, show-timer ticks per frame");
-      ++i;
-    } else {
-      return bad("unknown option " + a);
-    }
-  }
+  const bool converter = name == "picture" || name == "anim" || name == "fli";
   size_t n = args.files.size();
   bool fits = true;
   if (name == "list" || name == "verify") fits = n == 1;
@@ -656,6 +681,51 @@ int Parse(int argc, char** argv, Args& args) {
     return bad("the output " + args.files.back() +
                " ends in .png: it would be written over a picture; the output's name goes last");
   return -1;
+}
+
+// Returns -1 to go on, else the exit status.
+int Parse(int argc, char** argv, Args& args) {
+  if (argc < 2) {
+    Usage(stderr);
+    return ExitUsage;
+  }
+  std::string name = argv[1];
+  if (name == "help") {
+    Usage(stdout);
+    return ExitOk;
+  }
+  if (name.size() > 1 && name[0] == '-' && name != "--") return ProgramOption(name);
+  for (const Command& c : Commands)
+    if (name == c.name) args.command = &c;
+  if (args.command == nullptr) {
+    Error("unknown command \"" + name + "\"");
+    Usage(stderr);
+    return ExitUsage;
+  }
+  std::vector<host::ArgumentOption> table;
+  std::vector<PackArgument> meaning;
+  CommandOptions(*args.command, table, meaning);
+  const std::vector<std::string> rest(argv + 2, argv + argc);
+  host::ArgumentReader reader(rest, table);
+  auto bad = [&](const std::string& text) {
+    Error(name + ": " + text);
+    CommandUsage(stderr, *args.command);
+    return ExitUsage;
+  };
+  while (!reader.AtEnd()) {
+    host::Argument argument;
+    std::string error;
+    if (!reader.Next(argument, error)) return bad(error);
+    switch (argument.kind) {
+      case host::ArgumentKindHelp: CommandUsage(stdout, *args.command); return ExitOk;
+      case host::ArgumentKindVersion: host::PrintVersion(Program); return ExitOk;
+      case host::ArgumentKindPlain: args.files.push_back(argument.value); break;
+      case host::ArgumentKindOption:
+        if (!TakeOption(meaning[argument.option], argument.value, args, error)) return bad(error);
+        break;
+    }
+  }
+  return CheckCommandLine(name, args);
 }
 
 }  // namespace
