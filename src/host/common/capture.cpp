@@ -264,7 +264,7 @@ class CaptureHost : public machine::Host {
            (!frame.sameIndices && !SixteenColours(frame));
   }
 
-  static bool SixteenColours(const machine::VgaFrame& frame) { return frame.mode == 0x0D || frame.mode == 0x12; }
+  static bool SixteenColours(const machine::VgaFrame& frame) { return frame.colours == 16; }
 
   void Teletype(char ch) override {
     ClearProgress();
@@ -445,7 +445,8 @@ class CaptureHost : public machine::Host {
   void SaySilent() {
     std::string outputs = options_.wavPath.empty() ? options_.videoPath : options_.wavPath;
     if (!options_.wavPath.empty() && video_) outputs += " and " + options_.videoPath;
-    const bool card = machine::CurrentConfig().soundCard;
+    bool card = false;
+    for (const std::string& entry : machine::DosEnvironment()) card = card || entry.rfind(machine::SoundCardVariable, 0) == 0;
     const char* why = !card     ? "the machine has no sound card (--no-sound-card or TESSALOC_SOUND_CARD=none)"
                       : !opened_ ? "the show's music did not play"
                                  : "the module made no sound";
@@ -595,7 +596,7 @@ int RunCapture(const CaptureOptions& given) {
   }
   machine::Config config = ConfigFromEnvironment(machine::ClockMode::Virtual);
   if (!options.directory.empty()) config.directory = options.directory;
-  if (options.noSoundCard) config.soundCard = false;
+  if (options.noSoundCard) config.soundCard = machine::SoundCard::Absent;
   config.renderAhead = options.renderAhead;
   std::string error;
   if (!CheckOutputs(options, error)) {
