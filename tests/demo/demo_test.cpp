@@ -12,6 +12,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/common/video_writer.h"
@@ -121,6 +122,8 @@ TEST_F(DemoTest, CommandLineErrorsAreReported) {
   EXPECT_EQ(RunCommand(Quote(Generator()) + " >/dev/null 2>&1"), 2);
   EXPECT_EQ(RunCommand(Quote(Generator()) + " a b >/dev/null 2>&1"), 2);
   EXPECT_EQ(RunCommand(Quote(Generator()) + " --help >/dev/null"), 0);
+  EXPECT_EQ(RunCommand(Quote(Generator()) + " -h >/dev/null"), 0);
+  EXPECT_EQ(RunCommand(Quote(Generator()) + " -V >/dev/null"), 0);
   machine_fixture::TempDir dir;
   dir.Write("plain", Bytes{1});
   fs::path log = dir.Path() / "log";
@@ -128,6 +131,21 @@ TEST_F(DemoTest, CommandLineErrorsAreReported) {
   Bytes message = ReadFile(log);
   EXPECT_NE(std::string(message.begin(), message.end()).find("plain"), std::string::npos)
       << "the message names no path: " << std::string(message.begin(), message.end());
+
+  // The words every program uses for a bad option; --icon=SIZE as --icon SIZE.
+  const std::pair<const char*, const char*> errors[] = {
+      {" --loud", "tessaloc-makedemo: unknown option \"--loud\" (see --help)\n"},
+      {" --icon=8 x.png", "tessaloc-makedemo: --icon needs SIZE (16 to 1024) and FILE.png\n"},
+      {" x.png --icon", "tessaloc-makedemo: --icon needs a value\n"},
+  };
+  for (const auto& [args, error] : errors) {
+    EXPECT_EQ(RunCommand(Quote(Generator()) + args + " >/dev/null 2>" + Quote(log)), 2) << args;
+    Bytes text = ReadFile(log);
+    EXPECT_EQ(std::string(text.begin(), text.end()).rfind(error, 0), 0u) << std::string(text.begin(), text.end());
+  }
+  const fs::path icon = dir.Path() / "icon.png";
+  EXPECT_EQ(RunCommand(Quote(Generator()) + " --icon=16 " + Quote(icon)), 0);
+  EXPECT_TRUE(fs::is_regular_file(icon));
 }
 
 enum class Kind { Picture320, Anim, Fli, Picture640 };

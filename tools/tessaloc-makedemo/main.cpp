@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "authoring/pack_writer.h"
 #include "demo_content.h"
+#include "host/common/arguments.h"
 #include "host/common/version.h"
 
 namespace {
@@ -18,7 +20,7 @@ void Usage(FILE* out) {
   std::fprintf(out,
                "usage: tessaloc-makedemo DIR\n"
                "       tessaloc-makedemo --icon SIZE FILE.png\n"
-               "       tessaloc-makedemo --help | --version\n"
+               "       tessaloc-makedemo -h | --help | -V | --version\n"
                "Generates the default show into DIR (created if needed):\n"
                "  DIR/VELTRA.DAT  the 19 pictures and animations of the built-in script\n"
                "  DIR/MURANE.MOD  the music\n"
@@ -37,35 +39,52 @@ bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
   return ok;
 }
 
-int Run(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    Usage(stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    host::PrintVersion("tessaloc-makedemo");
-    return 0;
-  }
-  if (argc >= 2 && std::strcmp(argv[1], "--icon") == 0) {
-    char* end = nullptr;
-    const unsigned long size = argc == 4 ? std::strtoul(argv[2], &end, 10) : 0;
-    if (argc != 4 || end == argv[2] || *end != '\0' || size < 16 || size > 1024 || argv[3][0] == '\0') {
-      std::fprintf(stderr, "tessaloc-makedemo: --icon needs SIZE (16 to 1024) and FILE.png\n");
-      Usage(stderr);
-      return 2;
+constexpr host::ArgumentOption DemoOptions[] = {{"--icon", nullptr, true}};
+
+struct DemoArgs {
+  bool help = false, version = false, icon = false;
+  std::string iconSize;
+  std::vector<std::string> plain;  // DIR, or --icon's FILE.png
+};
+
+// False with error on a usage error.
+bool ReadCommandLine(int argc, char** argv, DemoArgs& args, std::string& error) {
+  const std::vector<std::string> given(argv + 1, argv + argc);
+  host::ArgumentReader reader(given, DemoOptions);
+  while (!reader.AtEnd()) {
+    host::Argument argument;
+    if (!reader.Next(argument, error)) return false;
+    switch (argument.kind) {
+      case host::ArgumentKindHelp: args.help = true; break;
+      case host::ArgumentKindVersion: args.version = true; break;
+      case host::ArgumentKindPlain: args.plain.push_back(argument.value); break;
+      case host::ArgumentKindOption:
+        args.icon = true;
+        args.iconSize = argument.value;
+        break;
     }
-    std::string error;
-    if (!demo::WriteIcon(static_cast<uint32_t>(size), argv[3], error)) {
-      std::fprintf(stderr, "tessaloc-makedemo: %s\n", error.c_str());
-      return 1;
-    }
-    return 0;
   }
-  if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
+  return true;
+}
+
+int MakeIcon(const DemoArgs& args) {
+  const char* text = args.iconSize.c_str();
+  char* end = nullptr;
+  const unsigned long size = std::strtoul(text, &end, 10);
+  if (args.plain.size() != 1 || end == text || *end != '\0' || size < 16 || size > 1024 || args.plain[0].empty()) {
+    std::fprintf(stderr, "tessaloc-makedemo: --icon needs SIZE (16 to 1024) and FILE.png\n");
     Usage(stderr);
     return 2;
   }
-  std::filesystem::path dir = argv[1];
+  std::string error;
+  if (!demo::WriteIcon(static_cast<uint32_t>(size), args.plain[0], error)) {
+    std::fprintf(stderr, "tessaloc-makedemo: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int MakeShow(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir)) {
@@ -89,6 +108,30 @@ int Run(int argc, char** argv) {
   if (!WriteFile(dir / "VELTRA.DAT", WritePack(blobs))) return 1;
   if (!WriteFile(dir / "MURANE.MOD", module)) return 1;
   return 0;
+}
+
+int Run(int argc, char** argv) {
+  DemoArgs args;
+  std::string error;
+  if (!ReadCommandLine(argc, argv, args, error)) {
+    std::fprintf(stderr, "tessaloc-makedemo: %s\n", error.c_str());
+    Usage(stderr);
+    return 2;
+  }
+  if (args.help) {
+    Usage(stdout);
+    return 0;
+  }
+  if (args.version) {
+    host::PrintVersion("tessaloc-makedemo");
+    return 0;
+  }
+  if (args.icon) return MakeIcon(args);
+  if (args.plain.size() != 1 || args.plain[0].empty()) {
+    Usage(stderr);
+    return 2;
+  }
+  return MakeShow(args.plain[0]);
 }
 
 }  // namespace
