@@ -22,6 +22,49 @@ struct Blob {
 // The blob now in BlobBuffer.
 Blob CurrentBlob();
 
+// A read position in a blob. The checked reads stop at the blob's end and
+// say so. The unchecked ones (…Unchecked) are for a run of reads whose room
+// was made sure of once before it, by Has or Runs, at a place the code
+// shows; they never look at the end themselves.
+struct BlobCursor {
+  const uint8_t* begin;  // the blob's first byte
+  const uint8_t* at;     // the next byte, never past end
+  const uint8_t* end;
+
+  // At pos, or at the blob's end when pos lies past it.
+  BlobCursor(const Blob& blob, uint32_t pos)
+      : begin(blob.data), at(blob.data + (pos < blob.length ? pos : blob.length)), end(blob.data + blob.length) {}
+
+  uint32_t Pos() const { return static_cast<uint32_t>(at - begin); }
+  uint32_t Left() const { return static_cast<uint32_t>(end - at); }
+  bool Has(uint32_t count) const { return count <= Left(); }
+  // How many of the next steps, up to most, lie inside the blob when each
+  // reads and moves on by at most reach bytes: the one check for a run of
+  // unchecked steps.
+  uint32_t Runs(uint32_t reach, uint32_t most) const {
+    const uint32_t runs = Left() / reach;
+    return runs < most ? runs : most;
+  }
+
+  // Checked: false, with the cursor where it was, past the blob's end.
+  bool Byte(uint8_t& value) {
+    if (at == end) return false;
+    value = *at++;
+    return true;
+  }
+  bool Skip(uint32_t count) {
+    if (!Has(count)) return false;
+    at += count;
+    return true;
+  }
+
+  // Unchecked.
+  uint8_t ByteUnchecked() { return *at++; }
+  uint8_t PeekUnchecked(uint32_t k) const { return at[k]; }
+  uint16_t PeekLe16Unchecked() const { return static_cast<uint16_t>(at[0] | at[1] << 8); }
+  void SkipUnchecked(uint32_t count) { at += count; }
+};
+
 constexpr uint32_t TagNotFound = 0xFFFFFFFFu;
 
 // Lowest position p >= from at which the four bytes equal tag, trying every

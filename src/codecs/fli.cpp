@@ -42,12 +42,13 @@ inline void FillShort(uint8_t* out, uint8_t value, uint32_t count) {
   for (uint32_t k = 0; k < count; k += 8) std::memcpy(out + k, &pattern, 8);
 }
 
-// readable: bytes of the blob from source on, at least count.
-inline void CopyShort(uint8_t* out, const uint8_t* source, uint32_t count, uint32_t readable) {
-  if (count <= 8 && readable >= 8)
-    std::memcpy(out, source, 8);
+// count bytes from in on, which holds at least that many, and no more than
+// the blob holds.
+inline void CopyShort(uint8_t* out, const BlobCursor& in, uint32_t count) {
+  if (count <= 8 && in.Has(8))
+    std::memcpy(out, in.at, 8);
   else
-    std::memcpy(out, source, count);
+    std::memcpy(out, in.at, count);
 }
 
 // The chunk decoders read from data (just behind the chunk header) up to the
@@ -104,89 +105,81 @@ constexpr uint32_t LineBytes = ScreenWidth + 8 * 256 + 8;
 // no more than that.
 constexpr uint32_t ShortPacketReach = 2 + 8;
 
-// One row's packets from at on; false when one runs past the blob's end,
+// One row's packets from in on; false when one runs past the blob's end,
 // which ends the chunk. Its first packet, which usually skips, goes the
 // general way, as do long ones and those near the blob's end; the short
 // ones behind them take a loop of their own.
-[[gnu::always_inline]] inline bool DecodeLcRow(const Blob& blob, uint32_t& at, uint8_t* line, VideoPtr row) {
-  const uint8_t* const data = blob.data;
-  const uint32_t length = blob.length;
-  uint32_t pos = at;  // never past the blob's end
-  if (pos >= length) return false;
-  uint32_t left = data[pos++];
+[[gnu::always_inline]] inline bool DecodeLcRow(BlobCursor& in, uint8_t* line, VideoPtr row) {
+  uint8_t packets = 0;
+  if (!in.Byte(packets)) return false;
+  uint32_t left = packets;
   RowPiece piece{row};
   uint8_t* out = line;  // the column's byte
   while (left != 0) {
     // Any packet.
-    if (!blob.Has(pos, 2)) break;
-    const uint32_t skip = data[pos];
-    const int8_t size = static_cast<int8_t>(data[pos + 1]);
+    if (!in.Has(2)) break;
+    const uint32_t skip = in.ByteUnchecked();
+    const int8_t size = static_cast<int8_t>(in.ByteUnchecked());
     uint32_t column = static_cast<uint32_t>(out - line);
     if (skip != 0) piece.Skip(line, column, skip);
-    pos += 2;
     if (size > 0) {
       const uint32_t count = static_cast<uint32_t>(size);
-      if (!blob.Has(pos, count)) break;
+      if (!in.Has(count)) break;
       if (column < ScreenWidth) {
         const uint32_t cut = count < ScreenWidth - column ? count : ScreenWidth - column;
-        CopyShort(line + column, data + pos, cut, length - pos);
+        CopyShort(line + column, in, cut);
         column += cut;
       }
-      pos += count;
+      in.SkipUnchecked(count);
     } else if (size < 0) {
       const uint32_t count = static_cast<uint32_t>(-int32_t{size});
-      if (!blob.Has(pos, 1)) break;
+      if (!in.Has(1)) break;
       if (column < ScreenWidth) {
         const uint32_t cut = count < ScreenWidth - column ? count : ScreenWidth - column;
-        FillShort(line + column, data[pos], cut);
+        FillShort(line + column, in.PeekUnchecked(0), cut);
         column += cut;
       }
-      pos += 1;
+      in.SkipUnchecked(1);
     }
     out = line + column;
     --left;
 
-    // Short packets: the next `sure` of them lie inside the blob.
-    uint32_t sure = (length - pos) / ShortPacketReach;
-    if (sure > left) sure = left;
-    const uint8_t* q = data + pos;
-    uint32_t n = sure;
+    // Short packets: the blob's room for the next ones checked once, for
+    // as many as surely fit; they read without checks of their own.
+    const uint32_t checked = in.Runs(ShortPacketReach, left);
+    uint32_t n = checked;
     for (; n != 0; --n) {
       // key: 8 minus the size when the packet adjoins the one before (its
       // skip, the low byte, rotated above it); a run's length is then key - 8.
-      uint16_t header;
-      std::memcpy(&header, q, 2);
-      const uint16_t biased = static_cast<uint16_t>(0x0800 - header);
+      const uint16_t biased = static_cast<uint16_t>(0x0800 - in.PeekLe16Unchecked());
       uint32_t key = static_cast<uint16_t>(biased >> 8 | biased << 8);
       if (key > 16) [[unlikely]] {
-        key = static_cast<uint32_t>(8 - static_cast<int8_t>(q[1]));
+        key = static_cast<uint32_t>(8 - static_cast<int8_t>(in.PeekUnchecked(1)));
         if (key > 16) break;
         column = static_cast<uint32_t>(out - line);
-        piece.Skip(line, column, q[0]);
+        piece.Skip(line, column, in.PeekUnchecked(0));
         out = line + column;
       }
       // A run's next packet is known before its byte is read, and so is a
       // literal's of the commonest length.
       if (key > 8) {
-        const uint64_t word = q[2] * 0x0101010101010101u;
+        const uint64_t word = in.PeekUnchecked(2) * 0x0101010101010101u;
         std::memcpy(out, &word, 8);
         out += key - 8;
-        q += 3;
+        in.SkipUnchecked(3);
       } else if (key == 8 - 2) {
-        std::memcpy(out, q + 2, 8);
+        std::memcpy(out, in.at + 2, 8);
         out += 2;
-        q += 4;
+        in.SkipUnchecked(4);
       } else {
-        std::memcpy(out, q + 2, 8);
+        std::memcpy(out, in.at + 2, 8);
         out += 8 - key;
-        q += 10 - key;
+        in.SkipUnchecked(10 - key);
       }
     }
-    left -= sure - n;
-    pos = static_cast<uint32_t>(q - data);
+    left -= checked - n;
   }
   piece.HandOver(line, static_cast<uint32_t>(out - line));
-  at = pos;
   return left == 0;
 }
 
@@ -194,11 +187,11 @@ void DecodeLc(const Blob& blob, uint32_t data, VideoPtr screen) {
   if (!blob.Has(data, 4)) return;
   uint32_t row = blob.Le16(data);
   uint32_t rows = blob.Le16(data + 2);
-  uint32_t at = data + 4;
+  BlobCursor in(blob, data + 4);
   uint8_t line[LineBytes];
   for (uint32_t r = 0; r < rows; ++r, ++row) {
     if (row >= ScreenHeight) return;  // nothing below the screen can change
-    if (!DecodeLcRow(blob, at, line, screen + row * ScreenWidth)) return;
+    if (!DecodeLcRow(in, line, screen + row * ScreenWidth)) return;
   }
 }
 
@@ -244,64 +237,63 @@ struct ScreenStream {
 // on by no more than that.
 constexpr uint32_t ShortBrunReach = 1 + 8;
 
-// The rows' packets; false when one runs past the blob's end, which ends the
-// chunk.
-bool DecodeBrunRows(const Blob& blob, uint32_t at, uint8_t* bytes, ScreenStream& screen) {
-  const uint8_t* const data = blob.data;
-  const uint32_t length = blob.length;  // at never passes it
+// The rows' packets from in on; false when one runs past the blob's end,
+// which ends the chunk.
+bool DecodeBrunRows(BlobCursor in, uint8_t* bytes, ScreenStream& screen) {
   for (uint32_t row = 0; row < ScreenHeight; ++row) {
-    if (!blob.Has(at, 1)) return false;
-    uint32_t left = data[at++];
+    uint8_t packets = 0;
+    if (!in.Byte(packets)) return false;
+    uint32_t left = packets;
     while (left != 0) {
-      uint32_t sure = (length - at) / ShortBrunReach;
-      if (sure > left) sure = left;
+      // Short packets: the room for the next ones in the blob and on the
+      // screen checked once, for as many as surely fit; they read without
+      // checks of their own.
+      uint32_t checked = in.Runs(ShortBrunReach, left);
       const uint32_t room = screen.ShortRoom(bytes);
-      if (sure > room) sure = room;
-      const uint8_t* q = data + at;
+      if (checked > room) checked = room;
       uint8_t* out = bytes + screen.filled;
-      uint32_t n = sure;
+      uint32_t n = checked;
       for (; n != 0; --n) {
-        const uint32_t key = static_cast<uint32_t>(static_cast<int8_t>(q[0]) + 8);  // the size plus 8
+        const uint32_t key = static_cast<uint32_t>(static_cast<int8_t>(in.PeekUnchecked(0)) + 8);  // the size plus 8
         if (key > 16) break;
         // A run's next packet is known before its byte is read, and so is a
         // literal's of the commonest length.
         if (key >= 8) {
-          const uint64_t word = q[1] * 0x0101010101010101u;
+          const uint64_t word = in.PeekUnchecked(1) * 0x0101010101010101u;
           std::memcpy(out, &word, 8);
           out += key - 8;
-          q += 2;
+          in.SkipUnchecked(2);
         } else if (key == 8 - 2) {
-          std::memcpy(out, q + 1, 8);
+          std::memcpy(out, in.at + 1, 8);
           out += 2;
-          q += 3;
+          in.SkipUnchecked(3);
         } else {
-          std::memcpy(out, q + 1, 8);
+          std::memcpy(out, in.at + 1, 8);
           out += 8 - key;
-          q += 9 - key;
+          in.SkipUnchecked(9 - key);
         }
       }
       screen.filled = static_cast<uint32_t>(out - bytes);
-      at = static_cast<uint32_t>(q - data);
-      left -= sure - n;
+      left -= checked - n;
       if (left == 0) break;
-      if (n == 0 && sure != 0) continue;
+      if (n == 0 && checked != 0) continue;
       // A long packet, or one near the blob's or the screen's end.
-      if (!blob.Has(at, 1)) return false;
-      const int8_t size = static_cast<int8_t>(data[at++]);
+      uint8_t sizeByte = 0;
+      if (!in.Byte(sizeByte)) return false;
+      const int8_t size = static_cast<int8_t>(sizeByte);
       if (size > 0) {
-        if (!blob.Has(at, 1)) return false;
+        if (!in.Has(1)) return false;
         uint32_t count = static_cast<uint32_t>(size);
-        if (uint8_t* to = screen.Next(bytes, count)) FillShort(to, data[at], count);
-        at += 1;
+        if (uint8_t* to = screen.Next(bytes, count)) FillShort(to, in.PeekUnchecked(0), count);
+        in.SkipUnchecked(1);
       } else if (size < 0) {
         const uint32_t count = static_cast<uint32_t>(-int32_t{size});
-        if (!blob.Has(at, count)) return false;
+        if (!in.Has(count)) return false;
         uint32_t cut = count;
-        if (uint8_t* to = screen.Next(bytes, cut)) std::memcpy(to, data + at, cut);
-        at += count;
+        if (uint8_t* to = screen.Next(bytes, cut)) std::memcpy(to, in.at, cut);
+        in.SkipUnchecked(count);
       } else {
-        if (!blob.Has(at, 1)) return false;
-        at += 1;  // its data byte is read and not written
+        if (!in.Skip(1)) return false;  // its data byte is read and not written
       }
       --left;
     }
@@ -312,7 +304,7 @@ bool DecodeBrunRows(const Blob& blob, uint32_t at, uint8_t* bytes, ScreenStream&
 void DecodeBrun(const Blob& blob, uint32_t data, VideoPtr window) {
   uint8_t bytes[ScreenStream::Capacity + 8];  // slack for eight-byte stores
   ScreenStream screen{window};  // rows are not counted in pixels: the position runs on
-  DecodeBrunRows(blob, data, bytes, screen);
+  DecodeBrunRows(BlobCursor(blob, data), bytes, screen);
   screen.HandOver(bytes);
 }
 
