@@ -41,6 +41,15 @@ TEST(CaptureArguments, AcceptsEveryOption) {
   EXPECT_EQ(options.directory, "myshow");
   EXPECT_TRUE(options.version);
   EXPECT_TRUE(options.noSoundCard);
+  // A value joined to its option reads as one apart from it.
+  ASSERT_TRUE(host::ParseCaptureArguments({"--log=a.log", "--png=d", "--every=5", "--key=esc@9", "-V"}, options,
+                                          error))
+      << error;
+  EXPECT_EQ(options.logPath, "a.log");
+  EXPECT_EQ(options.pngDirectory, "d");
+  EXPECT_EQ(options.every, 5u);
+  EXPECT_EQ(options.keys.at(0).atMs, 9u);
+  EXPECT_TRUE(options.version);
 }
 
 TEST(CaptureArguments, RejectsBadOptionsWithAReason) {
@@ -49,7 +58,10 @@ TEST(CaptureArguments, RejectsBadOptionsWithAReason) {
     const char* mention;  // the message names this
   };
   const Case cases[] = {
-      {{"--bogus"}, "--bogus"},
+      {{"--bogus"}, "unknown option \"--bogus\" (see --help)"},
+      {{"--log="}, "--log needs a non-empty value"},
+      {{"--no-sound-card=1"}, "--no-sound-card takes no value"},
+      {{""}, "the show folder is an empty name"},
       {{"a", "b"}, "one show folder only"},
       {{"-C", "a", "b"}, "one show folder only"},
       {{"--log"}, "--log"},

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "host/common/arguments.h"
+
 namespace host {
 
 namespace {
@@ -26,8 +28,8 @@ const char* CaptureUsage() {
          "Runs the show in FOLDER (default: the current folder) headless on the virtual\n"
          "clock, as fast as the machine runs.\n"
          "\n"
-         "  --help            this text\n"
-         "  --version         the version\n"
+         "  -h, --help        this text\n"
+         "  -V, --version     the version\n"
          "  -C DIR            run in DIR (where VELTRA.DAT and MURANE.MOD are), as FOLDER\n"
          "  --log FILE        one line per frame: N T MODE WxH CRC\n"
          "                    (T machine time in microseconds, CRC-32 of the RGB24 frame)\n"
@@ -42,6 +44,7 @@ const char* CaptureUsage() {
          "  --video FILE      frames and music through ffmpeg, each frame at its retrace\n"
          "                    time (lossless FFV1 and FLAC; H.264 and AAC for .mp4/.mov)\n"
          "  --no-sound-card   a machine without the sound card: the music is silent\n"
+         "A value follows its option or is joined to it by '=': --log x.log, --log=x.log.\n"
          "\n"
          "The emulated PC has a sound card (ULTRASND=240,1,1,5,5 in its DOS environment);\n"
          "a ULTRASND variable of your own replaces that setting, and --no-sound-card or\n"
@@ -63,84 +66,81 @@ bool ParseCaptureArguments(const std::vector<std::string>& args, CaptureOptions&
   // Numbers past anything the show can reach are mistakes, not requests.
   const uint64_t limitMs = ShowLimitMs();
   const uint64_t maxFrames = ShowLimitFrames();
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        error = arg + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      if (out.empty()) {
-        error = arg + " needs a non-empty value";
-        return false;
-      }
-      return true;
-    };
-    std::string text;
-    if (!arg.empty() && arg[0] != '-') {
+  enum CaptureArgument : uint8_t {
+    CaptureArgumentNoSoundCard, CaptureArgumentFolder, CaptureArgumentLog,   CaptureArgumentPng, CaptureArgumentWav,
+    CaptureArgumentSheet,       CaptureArgumentVideo,  CaptureArgumentEvery, CaptureArgumentAt,  CaptureArgumentKey,
+  };
+  // In the order of CaptureArgument.
+  static constexpr ArgumentOption table[] = {
+      {"--no-sound-card", nullptr, false}, {nullptr, "-C", true},        {"--log", nullptr, true},
+      {"--png", nullptr, true},            {"--wav", nullptr, true},     {"--sheet", nullptr, true},
+      {"--video", nullptr, true},          {"--every", nullptr, true},   {"--at", nullptr, true},
+      {"--key", nullptr, true},
+  };
+  ArgumentReader reader(args, table);
+  while (!reader.AtEnd()) {
+    Argument argument;
+    if (!reader.Next(argument, error)) return false;
+    const std::string& text = argument.value;
+    if (argument.kind == ArgumentKindHelp || argument.kind == ArgumentKindVersion) {
+      (argument.kind == ArgumentKindHelp ? options.help : options.version) = true;
+      continue;
+    }
+    if (argument.kind == ArgumentKindPlain || argument.option == CaptureArgumentFolder) {
       // FOLDER, the same as -C FOLDER.
+      const bool plain = argument.kind == ArgumentKindPlain;
       if (!options.directory.empty()) {
-        error = "one show folder only: \"" + options.directory + "\" and \"" + arg + "\"";
+        error = "one show folder only: \"" + options.directory + "\" and " + (plain ? "\"" + text + "\"" : "-C");
         return false;
       }
-      options.directory = arg;
-    } else if (arg == "--help" || arg == "-h") {
-      options.help = true;
-    } else if (arg == "--version") {
-      options.version = true;
-    } else if (arg == "--no-sound-card") {
-      options.noSoundCard = true;
-    } else if (arg == "-C") {
-      if (!options.directory.empty()) {
-        error = "one show folder only: \"" + options.directory + "\" and -C";
+      if (text.empty()) {
+        error = plain ? "the show folder is an empty name" : "-C needs a non-empty value";
         return false;
       }
-      if (!value(options.directory)) return false;
-    } else if (arg == "--log") {
-      if (!value(options.logPath)) return false;
-    } else if (arg == "--png") {
-      if (!value(options.pngDirectory)) return false;
-    } else if (arg == "--wav") {
-      if (!value(options.wavPath)) return false;
-    } else if (arg == "--sheet") {
-      if (!value(options.sheetPath)) return false;
-    } else if (arg == "--video") {
-      if (!value(options.videoPath)) return false;
-    } else if (arg == "--every") {
-      if (!value(text)) return false;
-      if (!ParseNumber(text, options.every) || options.every == 0 || options.every > maxFrames) {
-        error = "--every needs a frame count from 1 to " + std::to_string(maxFrames) + " (the show's most frames), not \"" +
-                text + "\"";
-        return false;
-      }
-    } else if (arg == "--at") {
-      if (!value(text)) return false;
-      size_t start = 0;
-      while (true) {
-        const size_t comma = text.find(',', start);
-        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        uint64_t number = 0;
-        if (!ParseNumber(item, number)) {
-          error = "--at needs frame numbers separated by commas, not \"" + text + "\"";
-          return false;
-        }
-        if (number >= maxFrames) {
-          error = "--at " + item + ": past the show's last possible frame (" + std::to_string(maxFrames - 1) + ")";
-          return false;
-        }
-        options.at.insert(number);
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-      }
-    } else if (arg == "--key") {
-      if (!value(text)) return false;
-      CaptureKey key;
-      if (!ParseKeyValue(text, limitMs, key, error)) return false;
-      options.keys.push_back(key);
-    } else {
-      error = "unknown option \"" + arg + "\" (see --help)";
+      options.directory = text;
+      continue;
+    }
+    if (table[argument.option].takesValue && text.empty()) {
+      error = argument.name + " needs a non-empty value";
       return false;
+    }
+    switch (static_cast<CaptureArgument>(argument.option)) {
+      case CaptureArgumentNoSoundCard: options.noSoundCard = true; break;
+      case CaptureArgumentFolder: break;  // with FOLDER above
+      case CaptureArgumentLog: options.logPath = text; break;
+      case CaptureArgumentPng: options.pngDirectory = text; break;
+      case CaptureArgumentWav: options.wavPath = text; break;
+      case CaptureArgumentSheet: options.sheetPath = text; break;
+      case CaptureArgumentVideo: options.videoPath = text; break;
+      case CaptureArgumentEvery:
+        if (!ParseNumber(text, options.every) || options.every == 0 || options.every > maxFrames) {
+          error = "--every needs a frame count from 1 to " + std::to_string(maxFrames) +
+                  " (the show's most frames), not \"" + text + "\"";
+          return false;
+        }
+        break;
+      case CaptureArgumentAt:
+        for (size_t start = 0, comma = 0; comma != std::string::npos; start = comma + 1) {
+          comma = text.find(',', start);
+          const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+          uint64_t number = 0;
+          if (!ParseNumber(item, number)) {
+            error = "--at needs frame numbers separated by commas, not \"" + text + "\"";
+            return false;
+          }
+          if (number >= maxFrames) {
+            error = "--at " + item + ": past the show's last possible frame (" + std::to_string(maxFrames - 1) + ")";
+            return false;
+          }
+          options.at.insert(number);
+        }
+        break;
+      case CaptureArgumentKey: {
+        CaptureKey key;
+        if (!ParseKeyValue(text, limitMs, key, error)) return false;
+        options.keys.push_back(key);
+        break;
+      }
     }
   }
   if ((options.every != 0 || !options.at.empty()) && options.pngDirectory.empty()) {
