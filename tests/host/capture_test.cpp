@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "host/common/capture.h"
+#include "host/common/capture_png.h"
 #include "host/common/contact_sheet.h"
 #include "host/common/frame_image.h"
 #include "platform/machine.h"

@@ -24,7 +24,7 @@ struct CaptureOptions {
   std::string sheetPath;          // --sheet
   std::string videoPath;          // --video
   bool progress = false;          // progress line on stderr
-  bool renderAhead = true;        // the music may render on a thread (not in the page)
+  bool renderAhead = true;        // the music may render on a thread
 };
 
 const char* CaptureUsage();

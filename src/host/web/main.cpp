@@ -13,11 +13,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/common/audio_sync.h"
-#include "host/common/capture.h"
+#include "host/common/capture_keys.h"
+#include "host/common/capture_log.h"
+#include "host/common/capture_session.h"
 #include "host/common/key_input.h"
 #include "host/common/machine_config.h"
 #include "host/common/show_runner.h"
@@ -140,6 +144,41 @@ class WebHost : public machine::Host {
 WebHost webHost;
 bool machineRunning = false;
 
+// The capture runs on the virtual clock without waiting: now and then it
+// lets the page draw and take events.
+class PageCapture : public host::CaptureSession {
+ public:
+  using CaptureSession::CaptureSession;
+
+  void Yield() override {
+    if (emscripten_get_now() - lastYield_ < CaptureYieldMs) return;
+    tessaloc_host_sleep(0);
+    lastYield_ = emscripten_get_now();
+  }
+
+ private:
+  double lastYield_ = emscripten_get_now();
+};
+
+// The capture's --key values separated by commas; false for a bad one (said
+// on stderr).
+bool ReadCaptureKeys(const std::string& list, std::vector<host::CaptureKey>& keys) {
+  const uint64_t limitMs = host::ShowLimitMs();
+  for (size_t start = 0; start < list.size();) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    host::CaptureKey key;
+    std::string error;
+    if (!host::ParseKeyValue(list.substr(start, comma - start), limitMs, key, error)) {
+      std::fprintf(stderr, "keys: %s\n", error.c_str());
+      return false;
+    }
+    keys.push_back(key);
+    start = comma + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -160,41 +199,20 @@ EMSCRIPTEN_KEEPALIVE int web_play() {
 
 // The capture of the show in ShowDirectory into CaptureLogPath. keys: the
 // capture's --key values separated by commas ("esc@5000,a@1000"). Returns
-// the show's exit status, or -1 for bad keys (said on stderr).
+// the capture's exit status (the show's, 2 when the log could not be
+// written), or -1 for bad keys (said on stderr).
 EMSCRIPTEN_KEEPALIVE int web_capture(const char* keys) {
   if (machineRunning) return -1;
-  host::CaptureOptions options;
-  options.directory = ShowDirectory;
-  options.logPath = CaptureLogPath;
-  const uint64_t limitMs = host::ShowLimitMs();
-  std::string list = keys != nullptr ? keys : "";
-  for (size_t start = 0; start < list.size();) {
-    size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    host::CaptureKey key;
-    std::string error;
-    if (!host::ParseKeyValue(list.substr(start, comma - start), limitMs, key, error)) {
-      std::fprintf(stderr, "keys: %s\n", error.c_str());
-      return -1;
-    }
-    options.keys.push_back(key);
-    start = comma + 1;
-  }
-  options.renderAhead = false;
+  host::CaptureSettings settings;
+  if (!ReadCaptureKeys(keys != nullptr ? keys : "", settings.keys)) return -1;
+  std::vector<std::unique_ptr<host::CaptureOutput>> outputs;
+  outputs.push_back(std::make_unique<host::CaptureLog>(CaptureLogPath, false));
+  machine::Config config = host::ConfigFromEnvironment(machine::ClockMode::Virtual);
+  config.directory = ShowDirectory;
+  config.renderAhead = false;
   machineRunning = true;
-  // The trace sees the program at work often enough to hand the browser
-  // its turn now and then; it does not change what the machine does.
-  double lastYield = emscripten_get_now();
-  uint32_t events = 0;
-  machine::SetTrace([&](const machine::TraceEvent&) {
-    if ((++events & 255) != 0) return;
-    const double now = emscripten_get_now();
-    if (now - lastYield < CaptureYieldMs) return;
-    tessaloc_host_sleep(0);
-    lastYield = emscripten_get_now();
-  });
-  const int status = host::RunCapture(options);
-  machine::SetTrace(nullptr);
+  PageCapture capture(std::move(settings), std::move(outputs));
+  const int status = capture.Run(config).Status();
   std::fflush(stdout);
   std::fflush(stderr);
   machineRunning = false;

@@ -1,0 +1,52 @@
+#include "host/capture/stop_signals.h"
+
+#include <csignal>
+
+namespace host {
+
+namespace {
+
+volatile sig_atomic_t stopSignal = 0;
+volatile sig_atomic_t stopSignals = 0;
+constexpr int SignalsToKill = 3;
+
+void OnStopSignal(int signal) {
+  if (stopSignal == 0) stopSignal = signal;
+  stopSignals = stopSignals + 1;
+  if (stopSignals >= SignalsToKill) {
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+  }
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+  struct sigaction stop {};
+  stop.sa_handler = OnStopSignal;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = SA_RESTART;
+  stopSignal = 0;
+  stopSignals = 0;
+  sigaction(SIGINT, &stop, &oldInt_);
+  sigaction(SIGTERM, &stop, &oldTerm_);
+  oldPipe_ = std::signal(SIGPIPE, SIG_IGN);
+}
+
+StopSignals::~StopSignals() {
+  std::signal(SIGPIPE, oldPipe_);
+  sigaction(SIGINT, &oldInt_, nullptr);
+  sigaction(SIGTERM, &oldTerm_, nullptr);
+}
+
+int StopSignals::Requested() { return stopSignal; }
+
+const char* StopSignals::Name(int signal) {
+  switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return "a signal";
+  }
+}
+
+}  // namespace host
