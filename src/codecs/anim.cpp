@@ -26,6 +26,7 @@ constexpr uint8_t AnimVideoMode = 0x0D;
 constexpr uint32_t PlaneRowBytes = AnimWidth / 8;
 constexpr uint32_t VideoWindowSize = 0x10000;
 constexpr uint32_t BlitBatchRows = 100;
+static_assert(MaxAnimFrameSize * AnimSlotCount == FrameStoreSize);
 
 uint8_t* Slot(uint32_t slot) { return FrameStore + slot * animState.frameSize; }
 

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "pack/data_pack.h"
-
 // ---------------------------------------------------------------------------
 // FLI: a 128-byte header, then frames of chunks, little-endian.
 constexpr uint16_t FliMagic = 0xAF11;
@@ -40,4 +38,6 @@ constexpr uint8_t MaxAnimPlanes = 4;
 constexpr uint32_t AnimSlotCount = 4;
 // A bitmap header ends at byte 29 of its FORM: the player needs that much.
 constexpr uint32_t AnimFirstFrameHeaderBytes = 29;
-constexpr uint32_t MaxAnimFrameSize = FrameStoreSize / AnimSlotCount;  // 40,960
+// A quarter of the FrameStore (pack/data_pack.h); written out so that the
+// encoders need no pack header. codecs/anim.cpp checks that it still is.
+constexpr uint32_t MaxAnimFrameSize = 40960;
