@@ -54,25 +54,6 @@ inline void CopyShort(uint8_t* out, const BlobCursor& in, uint32_t count) {
 // The chunk decoders read from data (just behind the chunk header) up to the
 // blob's end; a packet that would run past it ends the chunk.
 
-void DecodeColor(const Blob& blob, uint32_t data) {
-  uint16_t packets = blob.Le16(data);
-  if (!blob.Has(data, 2)) return;
-  uint32_t at = data + 2;
-  uint8_t index = 0;
-  for (uint32_t p = 0; p < packets; ++p) {
-    if (!blob.Has(at, 2)) return;
-    index = static_cast<uint8_t>(index + blob.data[at]);
-    uint32_t count = blob.data[at + 1] != 0 ? blob.data[at + 1] : 256;
-    at += 2;
-    if (!blob.Has(at, count * 3)) return;
-    // The DAC's own write index runs on from 255 to 0.
-    OutPortByte(DacWriteIndexPort, index);
-    OutPortBytes(DacDataPort, blob.data + at, count * 3);
-    at += count * 3;
-    index = static_cast<uint8_t>(index + count);
-  }
-}
-
 // A row's packets go left to right without overlapping, so the bytes from
 // the last skip on form one contiguous piece of the line buffer, handed to
 // the window as one copy at the next skip (and at the row's end): a packet of
@@ -337,15 +318,23 @@ bool NextFliChunk(const Blob& blob, uint32_t at, FliChunk& chunk, uint8_t& fault
 // A chunk reaching past the blob or smaller than its own header ends the
 // frame; chunks running past their frame's end are decoded while they stay
 // inside the blob.
-uint8_t DecodeFliFrameAt(const Blob& blob, uint32_t f, VideoPtr screen) {
+uint8_t DecodeFliFrameAt(const Blob& blob, uint32_t f, VideoPtr screen, FliPaletteChanges& colours) {
+  colours = FliPaletteChanges{};
   const uint16_t chunks = blob.Le16(f + 6);
   uint32_t at = f + FrameHeaderSize;
+  uint32_t firstColour = 0;
   for (uint32_t c = 0; c < chunks; ++c) {
     FliChunk chunk;
     uint8_t fault = 0;
     if (!NextFliChunk(blob, at, chunk, fault)) return fault;
     switch (chunk.type) {
-      case FliChunkColor: DecodeColor(blob, chunk.data); break;
+      case FliChunkColor:
+        if (colours.chunksLeft == 0) {
+          colours.chunk = at;
+          firstColour = c;
+        }
+        colours.chunksLeft = c + 1 - firstColour;
+        break;
       case FliChunkLc: DecodeLc(blob, chunk.data, screen); break;
       case FliChunkBlack: VideoFill(screen, 0, ScreenBytes); break;
       case FliChunkBrun: DecodeBrun(blob, chunk.data, screen); break;
@@ -357,21 +346,63 @@ uint8_t DecodeFliFrameAt(const Blob& blob, uint32_t f, VideoPtr screen) {
   return 0;
 }
 
-bool ParseFli(const Blob& blob, FliLayout& out) {
-  out = FliLayout{};
-  if (blob.length < FliHeaderSize) {
-    out.faults.Add(FliHeaderShort, blob.length);
-    return false;
+bool NextFliColours(const Blob& blob, FliPaletteChanges& colours, FliColours& packet) {
+  for (;;) {
+    if (colours.packetsLeft != 0) {
+      --colours.packetsLeft;
+      BlobCursor in(blob, colours.packet);
+      uint8_t skip = 0;
+      uint8_t count = 0;
+      if (in.Byte(skip) && in.Byte(count)) {
+        packet.index = static_cast<uint8_t>(colours.index + skip);
+        packet.count = count != 0 ? count : 256;
+        if (in.Has(packet.count * 3)) {
+          packet.rgb = in.at;
+          in.SkipUnchecked(packet.count * 3);
+          colours.packet = in.Pos();
+          colours.index = static_cast<uint8_t>(packet.index + packet.count);
+          return true;
+        }
+      }
+      colours.packetsLeft = 0;
+    }
+    if (colours.chunksLeft == 0) return false;
+    // The decoder has walked these chunks: each lies inside the blob.
+    --colours.chunksLeft;
+    FliChunk chunk;
+    uint8_t fault = 0;
+    if (!NextFliChunk(blob, colours.chunk, chunk, fault)) return false;
+    colours.chunk += chunk.size;
+    if (chunk.type == FliChunkColor && blob.Has(chunk.data, 2)) {
+      colours.packetsLeft = blob.Le16(chunk.data);
+      colours.packet = chunk.data + 2;
+      colours.index = 0;
+    }
   }
+}
+
+bool ParseFliHeader(const Blob& blob, FliLayout& out) {
+  out = FliLayout{};
+  // What a short header holds is read all the same (0 past the blob's end):
+  // the player takes its frame count and speed as they are.
   out.magic = blob.Le16(4);
   out.frames = blob.Le16(6);
   out.width = blob.Le16(8);
   out.height = blob.Le16(10);
   out.speed = blob.Le16(16);
+  if (blob.length < FliHeaderSize) {
+    out.faults.Add(FliHeaderShort, blob.length);
+    return false;
+  }
   if (out.magic != FliMagic) out.faults.Add(FliNotFli, out.magic);
   if (out.width != FliWidth || out.height != FliHeight) out.faults.Add(FliBadSize, out.width, out.height);
   if (out.frames == 0) out.faults.Add(FliNoFrames);
   if (out.speed == 0) out.faults.Add(FliNoSpeed);
+  return true;
+}
+
+bool ParseFli(const Blob& blob, FliLayout& out) {
+  if (!ParseFliHeader(blob, out)) return false;
   uint32_t f = FliHeaderSize;
   for (uint32_t i = 0; i < out.frames; ++i) {
     if (!blob.Has(f, FrameHeaderSize)) {
@@ -407,13 +438,27 @@ void RestartLoop() {
   fliState.fliNextFrame = FliHeaderSize;
 }
 
+// The frame's colour packets to the DAC in the order the frame holds them,
+// each as its index and one string output of its colours.
+void WriteColours(const Blob& blob, FliPaletteChanges& colours) {
+  FliColours packet;
+  while (NextFliColours(blob, colours, packet)) {
+    OutPortByte(DacWriteIndexPort, packet.index);
+    OutPortBytes(DacDataPort, packet.rgb, packet.count * 3);
+  }
+}
+
 }  // namespace
 
 void StartFli() {
   SetVideoMode(0x13);
-  Blob blob = CurrentBlob();
-  fliState.fliFrames = blob.Le16(6);
-  fliState.fliSpeed = blob.Le16(16);
+  // The header alone: the frames are walked one at a time as they fall due
+  // (a walk of them all here could take seconds on a hostile blob). Its
+  // faults are the pack tool's to name; the player plays what it can.
+  FliLayout layout;
+  ParseFliHeader(CurrentBlob(), layout);
+  fliState.fliFrames = layout.frames;
+  fliState.fliSpeed = layout.speed;
   fliState.fliFramesLeft = LoopLength();
   fliState.fliNextFrame = FliHeaderSize;
   fliState.fliCountdown = fliState.fliSpeed.load();
@@ -431,7 +476,10 @@ void DecodeFliFrame() {
     if (!blob.Has(f, FrameHeaderSize)) return;
   }
   uint32_t frameSize = blob.Le32(f);
-  switch (DecodeFliFrameAt(blob, f, ScreenWindow)) {
+  FliPaletteChanges colours;
+  const uint8_t fault = DecodeFliFrameAt(blob, f, ScreenWindow, colours);
+  WriteColours(blob, colours);
+  switch (fault) {
     case FliChunkHeaderPastEnd: ReportFliFault(f, "a chunk header lies past the blob's end: the frame ends there"); break;
     case FliChunkTooSmall: ReportFliFault(f, "a chunk is smaller than its own header: the frame ends there"); break;
     case FliChunkPastEnd: ReportFliFault(f, "a chunk reaches past the blob's end: the frame ends there"); break;

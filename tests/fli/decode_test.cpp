@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "fli_fixture.h"
+#include "support/machine_fixture.h"
 
 namespace fli_test {
 namespace {
@@ -340,6 +341,92 @@ TEST_F(FliMachine, BadFramesAreNamedOnceAndGoodOnesSayNothing) {
     }
     EXPECT_NE(said.find(c.message), std::string::npos) << c.name << ": stderr was \"" << said << "\"";
     EXPECT_EQ(said.find('\n'), said.size() - 1) << c.name << ": named more than once: \"" << said << "\"";
+  }
+}
+
+}  // namespace
+}  // namespace fli_test
+
+namespace fli_test {
+namespace {
+
+// The frame decoder writes the screen it is given and nothing else: no port
+// is written and the DAC stays as it was; the frame's colour packets come
+// back in the frame's order, each chunk's skips counted from colour 0, up to
+// where the frame ends. The player then writes exactly those packets, each
+// as its index and its colours.
+TEST_F(FliMachine, FrameDecoderWritesOnlyTheScreenAndHandsBackTheColours) {
+  struct Packet {
+    uint8_t index;
+    Bytes rgb;
+  };
+  struct Case {
+    const char* name;
+    Bytes frame;
+    uint8_t fault;
+    std::vector<Packet> colours;
+  };
+  const Bytes lc = LcData(3, 1, {{{5, 2, {0x11, 0x22}}}});
+  const Bytes packetsAB = ColorData({{250, 10, Colours(10, 1)}, {3, 1, Colours(1, 40)}});
+  const Bytes packetC = ColorData({{5, 2, Colours(2, 20)}});
+  const std::vector<Case> cases = {
+      {"colours around a delta, in two chunks",
+       Frame({Chunk(TypeColor, packetsAB), Chunk(TypeLc, lc), Chunk(TypeColor, packetC)}), 0,
+       {{250, Colours(10, 1)}, {7, Colours(1, 40)}, {5, Colours(2, 20)}}},
+      {"a chunk smaller than its header ends the colours too",
+       Frame({Chunk(TypeColor, packetsAB), Chunk(TypeLc, lc), Chunk(TypeBlack, {}, 3), Chunk(TypeColor, packetC)}),
+       FliChunkTooSmall, {{250, Colours(10, 1)}, {7, Colours(1, 40)}}},
+      {"chunks behind the frame's count are not read",
+       Frame({Chunk(TypeLc, lc), Chunk(TypeColor, packetC), Chunk(TypeColor, packetsAB)}, 2), 0,
+       {{5, Colours(2, 20)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Load(Fli(1, 5, {c.frame}));
+    StartFli();
+    Paint(Background());
+    OutPortByte(0x3C8, 0);
+    for (int i = 0; i < 768; ++i) OutPortByte(0x3C9, static_cast<uint8_t>(63 - i % 64));
+    const std::array<uint8_t, 768> dacBefore = DacNow();
+    Bytes expectedScreen = Background();
+    expectedScreen[3 * 320 + 5] = 0x11;
+    expectedScreen[3 * 320 + 6] = 0x22;
+
+    const Blob blob = CurrentBlob();
+    FliPaletteChanges changes;
+    uint8_t fault = 0;
+    {
+      machine_fixture::TraceRecorder trace;
+      fault = DecodeFliFrameAt(blob, 128, ScreenWindow, changes);
+      EXPECT_TRUE(trace.OfKind(machine::TraceKind::PortWrite).empty());
+    }
+    EXPECT_EQ(fault, c.fault);
+    EXPECT_EQ(DacNow(), dacBefore);
+    EXPECT_TRUE(SameBytes(Screen(), expectedScreen, "screen", 320));
+    std::vector<Packet> colours;
+    FliColours packet;
+    while (NextFliColours(blob, changes, packet))
+      colours.push_back({packet.index, Bytes(packet.rgb, packet.rgb + packet.count * 3)});
+    ASSERT_EQ(colours.size(), c.colours.size());
+    for (size_t i = 0; i < colours.size(); ++i) {
+      EXPECT_EQ(colours[i].index, c.colours[i].index) << "packet " << i;
+      EXPECT_EQ(colours[i].rgb, c.colours[i].rgb) << "packet " << i;
+    }
+
+    // The player's writes: per packet its index to 3C8h, its colours to 3C9h.
+    machine_fixture::TraceRecorder trace;
+    DecodeFliFrame();
+    Bytes indices, values, wantIndices, wantValues;
+    for (const machine::TraceEvent& e : trace.OfKind(machine::TraceKind::PortWrite)) {
+      ASSERT_TRUE(e.port == 0x3C8 || e.port == 0x3C9) << "port " << e.port;
+      (e.port == 0x3C8 ? indices : values).push_back(static_cast<uint8_t>(e.value));
+    }
+    for (const Packet& p : c.colours) {
+      wantIndices.push_back(p.index);
+      wantValues.insert(wantValues.end(), p.rgb.begin(), p.rgb.end());
+    }
+    EXPECT_EQ(indices, wantIndices);
+    EXPECT_EQ(values, wantValues);
   }
 }
 
