@@ -185,7 +185,7 @@ bool DecodeAnimFirstFrame(const Blob& blob) {
 
   // A palette found is loaded also when no BODY follows: the cleared screen
   // of a rejected ANIM shows its colour 0.
-  if (layout.hasPalette) LoadPaletteShadow(blob, layout.palette, layout.paletteBytes);
+  if (layout.hasPalette) ReadPalette(blob, layout.palette, layout.paletteBytes, PaletteShadow);
   const char* notPlayed = ": not played, the entry shows a cleared screen";
   if (!playable) {
     // The first fault that stops the frame is the one named.

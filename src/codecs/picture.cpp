@@ -6,7 +6,7 @@
 #include "screen/palette.h"
 #include "screen/video.h"
 
-// The 640x480 cursor: plane bits 01010101b rotate left once per plane row.
+// Where the last 640x480 picture's decoder stopped.
 #define PICTURE_GLOBALS(X)       \
   X(uint32_t, hiResColumn, 0)    \
   X(uint32_t, hiResRow, 0)       \
@@ -44,7 +44,7 @@ bool Prepare(const Blob& blob, uint32_t needed, const char* kind, PictureLayout&
       default: break;
     }
   }
-  if (layout.cmap != TagNotFound) LoadPaletteShadow(blob, layout.palette, layout.paletteBytes);
+  if (layout.cmap != TagNotFound) ReadPalette(blob, layout.palette, layout.paletteBytes, PaletteShadow);
   return hasBody;
 }
 
@@ -92,9 +92,9 @@ bool ParsePicture(const Blob& blob, uint32_t needed, PictureLayout& out) {
   return true;
 }
 
-void LoadPaletteShadow(const Blob& blob, uint32_t palette, uint32_t count) {
-  for (uint32_t i = 0; i < count && blob.Has(palette + i, 1); ++i)
-    PaletteShadow[i] = static_cast<uint8_t>(blob.data[palette + i] >> 2);
+void ReadPalette(const Blob& blob, uint32_t palette, uint32_t count, uint8_t* dac) {
+  for (uint32_t i = 0; i < count && i < PaletteBytes && blob.Has(palette + i, 1); ++i)
+    dac[i] = static_cast<uint8_t>(blob.data[palette + i] >> 2);
 }
 
 void DecodePicture320(const Blob& blob, const PictureLayout& layout, VideoPtr screen) {
@@ -111,19 +111,20 @@ void DecodePicture320(const Blob& blob, const PictureLayout& layout, VideoPtr sc
   }
 }
 
-void DecodePicture640(const Blob& blob, const PictureLayout& layout, VideoPtr screen) {
-  if (layout.body == TagNotFound) return;
+HiResCursor DecodePicture640(const Blob& blob, const PictureLayout& layout, VideoPtr screen) {
+  HiResCursor cursor;
+  if (layout.body == TagNotFound) return cursor;
   uint32_t source = layout.body;
   SetMapMask(1);
-  ResetPicture();
   ByteRun run;
-  while (hiResRow < Picture640Rows && UnpackRun(blob, source, run)) {
+  while (cursor.row < Picture640Rows && UnpackRun(blob, source, run)) {
     if (run.repeat) {
-      for (uint32_t i = 0; i < run.count; ++i) PutHiResByte(screen, run.value);
+      for (uint32_t i = 0; i < run.count; ++i) cursor.Put(screen, run.value);
     } else {
-      for (uint32_t i = 0; i < run.count; ++i) PutHiResByte(screen, run.literal[i]);
+      for (uint32_t i = 0; i < run.count; ++i) cursor.Put(screen, run.literal[i]);
     }
   }
+  return cursor;
 }
 
 void ShowPicture320(const Blob& blob) {
@@ -138,20 +139,23 @@ void ShowPicture320(const Blob& blob) {
 void ShowPicture640(const Blob& blob) {
   PictureLayout layout;
   if (!Prepare(blob, Picture640Bytes, HiResKind, layout)) return;
-  DecodePicture640(blob, layout, ScreenWindow);
+  const HiResCursor end = DecodePicture640(blob, layout, ScreenWindow);
+  hiResColumn = end.column;
+  hiResRow = end.row;
+  hiResPlane = end.plane;
   if (layout.faults.Find(PictureBodyShort))
     ReportBlobFault(HiResKind, "the BODY ends in row %u of %u: the rest stays cleared", unsigned{hiResRow},
                     unsigned{Picture640Rows});
 }
 
-void PutHiResByte(VideoPtr screen, uint8_t value) {
-  VideoStoreByte(screen + (Picture640RowBytes * hiResRow + hiResColumn), value);
-  ++hiResColumn;
-  if (hiResColumn == Picture640RowBytes) {
-    hiResColumn = 0;
-    hiResPlane = static_cast<uint8_t>(hiResPlane << 1 | hiResPlane >> 7);
-    SetMapMask(hiResPlane & 0x03);
-    if (hiResPlane & 0x01) ++hiResRow;
+void HiResCursor::Put(VideoPtr screen, uint8_t value) {
+  VideoStoreByte(screen + (Picture640RowBytes * row + column), value);
+  ++column;
+  if (column == Picture640RowBytes) {
+    column = 0;
+    plane = static_cast<uint8_t>(plane << 1 | plane >> 7);
+    SetMapMask(plane & 0x03);
+    if (plane & 0x01) ++row;
   }
 }
 

@@ -10,7 +10,7 @@
 
 // ---------------------------------------------------------------------------
 // The pure part: where a picture's palette and pixels are, and what is
-// wrong with them. No state, no side effects.
+// wrong with them. The decoders write only the destination they are given.
 
 enum PictureFault : uint8_t {
   PictureNoCmap = 1,
@@ -41,27 +41,39 @@ bool ParsePicture(const Blob& blob, uint32_t needed, PictureLayout& out);
 // without a CMAP.
 bool FindPalette(const Blob& blob, uint32_t from, uint32_t& palette, uint32_t& count, uint32_t& behind);
 
-// Copies count palette bytes into PaletteShadow, each >> 2 (6-bit DAC values).
-void LoadPaletteShadow(const Blob& blob, uint32_t palette, uint32_t count);
+// Copies count palette bytes into dac (PaletteBytes of room), each >> 2
+// (6-bit DAC values).
+void ReadPalette(const Blob& blob, uint32_t palette, uint32_t count, uint8_t* dac);
 
 // Unpacks the stream at layout.body into the mode 13h window at screen; a
 // run crossing byte 64,000 is completed in the undisplayed rest.
 void DecodePicture320(const Blob& blob, const PictureLayout& layout, VideoPtr screen);
+
+// Where the 640x480 decoder stands: plane bits 01010101b rotate left once
+// per plane row, so that plane 0 and plane 1 take turns.
+struct HiResCursor {
+  uint32_t column = 0;
+  uint32_t row = 0;
+  uint8_t plane = 0x55;
+
+  // One byte at the cursor into the mode 12h window at screen; the cursor
+  // moves on, to the next plane and row every 80 bytes, the map mask with it.
+  void Put(VideoPtr screen, uint8_t value);
+};
+
 // Unpacks the stream into the two planes of mode 12h at screen, plane row
-// by plane row through the sequencer's map mask.
-void DecodePicture640(const Blob& blob, const PictureLayout& layout, VideoPtr screen);
+// by plane row through the sequencer's map mask (the way into the planes);
+// where it stopped.
+HiResCursor DecodePicture640(const Blob& blob, const PictureLayout& layout, VideoPtr screen);
 
 // ---------------------------------------------------------------------------
 // The player: shows the picture of the blob, naming its faults in diagnostics.
 
-// Cursor of the 640x480 decoder, reset at the start of every picture.
+// Where the 640x480 decoder stopped in the last picture it showed.
 extern uint32_t hiResColumn;
 extern uint32_t hiResRow;
 extern uint8_t hiResPlane;
 
 void ShowPicture320(const Blob& blob);
 void ShowPicture640(const Blob& blob);
-// One byte at the cursor into the mode 12h window at screen; the cursor
-// moves on, to the next plane and row every 80 bytes.
-void PutHiResByte(VideoPtr screen, uint8_t value);
 void ResetPicture();

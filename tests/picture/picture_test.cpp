@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "authoring/byterun1.h"
+#include "codecs/formats.h"
 #include "codecs/picture.h"
 #include "picture_fixture.h"
 
@@ -308,6 +309,95 @@ TEST_F(Picture640Test, IncompletePicturesShowWhatWasUnpacked) {
   ShowPicture640(AsBlob(Form("ILBM", {{"CMAP", std::vector<uint8_t>(12, 0x40)}})));
   EXPECT_TRUE(SameBytes(Plane(0, 0, 38400), std::vector<uint8_t>(38400, 0), "plane 0", 80)) << "no BODY";
   EXPECT_EQ(PaletteShadow[0], 0x10);
+}
+
+// The decoders write the screen they are given and nothing else: no DAC
+// port, neither the palette shadow nor the player's record of the last
+// picture. The 640x480 one reaches its planes through the map mask and hands
+// back where it stopped; the palette goes only where it is asked to go.
+TEST_F(PictureTest, DecodersWriteOnlyTheirDestination) {
+  for (uint8_t& v : PaletteShadow) v = 0x11;
+  hiResColumn = 7;
+  hiResRow = 9;
+  hiResPlane = 0x12;
+  std::vector<uint8_t> dac;
+  std::vector<machine::TraceEvent> writes;
+  // After the mode is set, which sets the DAC too.
+  auto Trace = [&] {
+    OutPortByte(0x3C8, 0);
+    for (int i = 0; i < 768; ++i) OutPortByte(0x3C9, static_cast<uint8_t>(i % 61));
+    dac.assign(machine::Dac(), machine::Dac() + 768);
+    writes.clear();
+    machine::SetTrace([&](const machine::TraceEvent& e) {
+      if (e.kind == machine::TraceKind::PortWrite) writes.push_back(e);
+    });
+  };
+  auto LeftAlone = [&](const char* name) {
+    machine::SetTrace(nullptr);
+    EXPECT_TRUE(SameBytes(Shadow(), std::vector<uint8_t>(768, 0x11), "palette shadow")) << name;
+    EXPECT_EQ(std::vector<uint8_t>(machine::Dac(), machine::Dac() + 768), dac) << name;
+    EXPECT_EQ(hiResColumn, 7u) << name;
+    EXPECT_EQ(hiResRow, 9u) << name;
+    EXPECT_EQ(hiResPlane, 0x12u) << name;
+  };
+
+  {
+    SetVideoMode(0x13);
+    const std::vector<uint8_t> pixels = TestPixels320();
+    const std::vector<uint8_t> rgb = TestRgb();
+    const std::vector<uint8_t> file = WritePicture320(pixels.data(), rgb.data());
+    PictureLayout layout;
+    ASSERT_TRUE(ParsePicture(AsBlob(file), Picture320Bytes, layout));
+    Trace();
+    DecodePicture320(AsBlob(file), layout, ScreenWindow);
+    std::vector<uint8_t> palette(769, 0x99);
+    ReadPalette(AsBlob(file), layout.palette, 48, palette.data());
+    EXPECT_TRUE(writes.empty()) << "320x200: " << writes.size() << " port writes";
+    LeftAlone("320x200");
+    EXPECT_TRUE(SameBytes(Screen13(0, 64000), pixels, "screen", 320));
+    std::vector<uint8_t> want = Shifted(rgb, 48);
+    want.resize(769, 0x99);
+    EXPECT_TRUE(SameBytes(palette, want, "the palette asked for"));
+  }
+
+  struct Case640 {
+    const char* name;
+    std::vector<uint8_t> pixels;  // empty: the BODY is a run of 100 and a cut literal
+    HiResCursor end;
+  };
+  const Case640 cases[] = {
+      {"the whole picture", TestPixels640(), HiResCursor{0, 480, 0x55}},
+      {"cut in plane 1 of row 0", {}, HiResCursor{20, 0, 0xAA}},
+  };
+  for (const Case640& c : cases) {
+    SetVideoMode(0x12);
+    const uint8_t rgb[12] = {};
+    std::vector<uint8_t> body;
+    AppendRun(body, 100, 0x3C);
+    body.push_back(0x05);
+    const std::vector<uint8_t> file =
+        c.pixels.empty() ? Form("ILBM", {{"BMHD", Bmhd(640, 480, 2)}, {"CMAP", std::vector<uint8_t>(12, 0x80)},
+                                         {"BODY", body}})
+                         : WritePicture640(c.pixels.data(), rgb);
+    PictureLayout layout;
+    ASSERT_TRUE(ParsePicture(AsBlob(file), Picture640Bytes, layout)) << c.name;
+    Trace();
+    const HiResCursor end = DecodePicture640(AsBlob(file), layout, ScreenWindow);
+    for (const machine::TraceEvent& e : writes)
+      EXPECT_TRUE(e.port == 0x3C4 || e.port == 0x3C5) << c.name << ": port " << e.port;
+    LeftAlone(c.name);
+    EXPECT_EQ(end.column, c.end.column) << c.name;
+    EXPECT_EQ(end.row, c.end.row) << c.name;
+    EXPECT_EQ(end.plane, c.end.plane) << c.name;
+    if (!c.pixels.empty()) {
+      EXPECT_TRUE(SameBytes(Plane(0, 0, 38400), PlaneOf(c.pixels, 0), "plane 0", 80)) << c.name;
+      EXPECT_TRUE(SameBytes(Plane(1, 0, 38400), PlaneOf(c.pixels, 1), "plane 1", 80)) << c.name;
+    } else {
+      std::vector<uint8_t> plane1(21, 0x3C);
+      plane1[20] = 0;
+      EXPECT_EQ(Plane(1, 0, 21), plane1) << c.name;
+    }
+  }
 }
 
 }  // namespace
