@@ -2,8 +2,12 @@
 // reaches the show when the release waits for the press to last.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "host/common/capture_session.h"
 #include "host/common/key_input.h"
 #include "host/common/show_runner.h"
 #include "platform/machine.h"
@@ -19,6 +23,14 @@ class Recorder : public machine::Host {
   void Frame(const machine::VgaFrame& frame) override { last = frame.time; }
   void Teletype(char) override {}
   machine::Time last = 0;
+};
+
+// The capture's output that keeps the time of the last frame.
+class LastFrame : public host::CaptureOutput {
+ public:
+  bool Open() override { return true; }
+  void Frame(const machine::VgaFrame& frame) override { time = frame.time; }
+  machine::Time time = 0;
 };
 
 // A front end's own key path, as it is used: a key goes down and up at
@@ -73,16 +85,23 @@ class KeyHold : public ::testing::Test {
     return static_cast<double>(recorder.last) / static_cast<double>(machine::TicksPerSecond);
   }
 
-  // The same through a front end's path (the capture's: its --key press,
-  // asked to last 1 ms, which the kit's hold lengthens).
+  // The same through a front end's path (the capture's: a session's key
+  // press, asked to last 1 ms, which the kit's hold lengthens).
   static double EndSecondsThrough(const char* frontEnd, uint64_t tapMs) {
     machine::Config config;
     config.directory = *dir_;
     const std::string name = frontEnd;
     if (name == "capture") {
-      Recorder recorder;
-      host::RunShowOn(recorder, config, [tapMs] { host::ScheduleKeyPress(host::PcKey{0x01, false}, tapMs, 1); });
-      return static_cast<double>(recorder.last) / static_cast<double>(machine::TicksPerSecond);
+      host::CaptureSettings settings;
+      settings.keys = {host::CaptureKey{"esc", 0x01, tapMs}};
+      settings.keyHoldMs = 1;
+      auto output = std::make_unique<LastFrame>();
+      const LastFrame* last = output.get();
+      std::vector<std::unique_ptr<host::CaptureOutput>> outputs;
+      outputs.push_back(std::move(output));
+      host::CaptureSession session(std::move(settings), std::move(outputs));
+      EXPECT_EQ(session.Run(config).ending, host::CaptureEnding::Complete);
+      return static_cast<double>(last->time) / static_cast<double>(machine::TicksPerSecond);
     }
     TappingHost tapper(name == "window" ? FrontEnd::Window : FrontEnd::Page, tapMs);
     host::RunShowOn(tapper, config);
