@@ -83,6 +83,8 @@ void BiosKeyboardIrq() {
   PicWrite(0x20, 0x20);
 }
 
+// More than values: the vectors and the BIOS's variables are written into
+// conventional memory, which is cleared before.
 void ResetBiosData() {
   for (uint32_t v = 0; v < 256; ++v) SetIvtEntry(static_cast<uint8_t>(v), 0xF0000000u | (0x1000 + v * 4));
   SetWord(KeyHead, KeyBufferStart);
@@ -92,6 +94,7 @@ void ResetBiosData() {
   conventional[BiosDataArea + 0x49] = 0x03;
   SetDword(TickCount, 0);
 }
+const ResetAtLoad biosDataAtLoad(ResetOrderBiosData, ResetBiosData);
 
 uint32_t BiosTickCount() { return Dword(TickCount); }
 

@@ -20,9 +20,13 @@ ClockState machineClock;
 
 namespace {
 
-bool catchingUp = false;
-// Steps on the virtual clock since the host was last offered its turn.
-uint32_t stepsSinceYield = 0;
+struct Stepping {
+  bool catchingUp = false;
+  // Steps on the virtual clock since the host was last offered its turn.
+  uint32_t stepsSinceYield = 0;
+};
+Stepping stepping;
+const ResetAtLoad steppingAtLoad(ResetOrderClock, stepping);
 constexpr uint32_t StepsPerYield = 256;
 
 int64_t SteadyNs() {
@@ -94,8 +98,8 @@ void StartHostClock() { machineClock.hostEpochNs = SteadyNs() - TimeToNs(Now());
 
 void CatchUpWithHost() {
   if (!RealTime()) return;
-  if (catchingUp || cpu.handlerDepth > 0) return;
-  catchingUp = true;
+  if (stepping.catchingUp || cpu.handlerDepth > 0) return;
+  stepping.catchingUp = true;
   Time limit = HostNow();
   for (;;) {
     Time at = 0;
@@ -105,7 +109,7 @@ void CatchUpWithHost() {
     TakePendingIrqs();
   }
   if (limit > Now()) machineClock.now.store(limit, std::memory_order_relaxed);
-  catchingUp = false;
+  stepping.catchingUp = false;
 }
 
 void EnterPlatformCall() {
@@ -122,8 +126,8 @@ void StepToNextEvent() {
     if (source == EventNone) return;
     if (RealTime()) {
       if (at > HostNow() && CurrentHost()->SleepUntil(at)) continue;
-    } else if (++stepsSinceYield >= StepsPerYield) {
-      stepsSinceYield = 0;
+    } else if (++stepping.stepsSinceYield >= StepsPerYield) {
+      stepping.stepsSinceYield = 0;
       CurrentHost()->Yield();
     }
     HandleEvent(source, at);
@@ -137,13 +141,14 @@ std::chrono::steady_clock::time_point HostDeadline(Time at) {
   return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(machineClock.hostEpochNs + TimeToNs(at)));
 }
 
+// More than values: the clock's atomics are stored, not made again, since a
+// host's thread may read them; and the plain host's sleep forgets its wake.
 void ResetClock() {
   machineClock.now.store(0, std::memory_order_relaxed);
   machineClock.running = false;
   machineClock.hostEpochNs = 0;
-  catchingUp = false;
-  stepsSinceYield = 0;
   ResetHostWake();
 }
+const ResetAtLoad clockAtLoad(ResetOrderClock, ResetClock);
 
 }  // namespace machine

@@ -17,11 +17,11 @@
 namespace machine {
 
 CpuState cpu;
+const ResetAtLoad cpuAtLoad(ResetOrderCpu, cpu);
 
 namespace {
 
 std::function<void(const TraceEvent&)> traceHook;
-int lastStatusRead = -1;  // none since power-on
 
 void PortWriteTo(uint16_t port, uint8_t value) {
   switch (port) {
@@ -93,11 +93,6 @@ void TakePendingIrqs() {
   }
 }
 
-void ResetCpu() {
-  cpu = CpuState{};
-  lastStatusRead = -1;
-}
-
 bool InterruptsEnabled() { return cpu.interruptsEnabled; }
 
 }  // namespace machine
@@ -139,12 +134,12 @@ uint8_t InPortByte(uint16_t port) {
     TakePendingIrqs();
     CatchUpWithHost();
     uint8_t status = InputStatus();
-    if (lastStatusRead >= 0 && (status & 0x08) == (lastStatusRead & 0x08)) {
+    if (cpu.lastStatusRead >= 0 && (status & 0x08) == (cpu.lastStatusRead & 0x08)) {
       StepToNextEvent();
       TakePendingIrqs();
       status = InputStatus();
     }
-    lastStatusRead = status;
+    cpu.lastStatusRead = status;
     ResetAttributeFlipFlop();
     return status;
   }

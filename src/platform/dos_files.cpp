@@ -37,7 +37,13 @@ constexpr uint16_t FirstHandle = 5;  // 0-4: the standard devices
 constexpr uint16_t HandleCount = 20;
 constexpr uint32_t MaxNameLength = 127;
 
-int files[HandleCount];
+// The host descriptor behind each DOS handle, -1 when none.
+constexpr std::array<int, HandleCount> NoFiles() {
+  std::array<int, HandleCount> none{};
+  none.fill(-1);
+  return none;
+}
+std::array<int, HandleCount> files = NoFiles();
 
 // The last open's failure as a line for the user; empty when it opened or
 // when the DOS code says it all.
@@ -247,15 +253,12 @@ void CloseAllFiles() {
   }
 }
 
+// More than values: the descriptors a run left open are closed.
 void ResetDosFiles() {
-  static bool first = true;
-  if (first) {
-    for (int& fd : files) fd = -1;
-    first = false;
-  }
   CloseAllFiles();
   openFailure[0] = '\0';
 }
+const ResetAtLoad dosFilesAtLoad(ResetOrderDosFiles, ResetDosFiles);
 
 }  // namespace machine
 

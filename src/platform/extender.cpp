@@ -22,6 +22,8 @@ RealModeRegisters realModeRegisters;
 namespace machine {
 
 uint8_t conventional[ConventionalSize];
+const ResetAtLoad conventionalAtLoad(ResetOrderConventionalMemory, conventional);
+const ResetAtLoad registersAtLoad(ResetOrderExtender, realModeRegisters);
 
 namespace {
 
@@ -52,6 +54,8 @@ struct IrqState {
   uint8_t slaveMaskAtStart = 0;
 };
 IrqState irqs;
+const ResetAtLoad irqsAtLoad(ResetOrderExtender, irqs);
+const ResetAtLoad memoryAtLoad(ResetOrderExtender, ResetExtender);
 
 // ExitToDos ends Run by unwinding the program's stack.
 struct ProgramExit {
@@ -97,12 +101,13 @@ IrqHandler RealModeCallbackFor(uint8_t irq) {
   return callback.handler;
 }
 
+// More than values: the pools are as the configuration sizes them, and the
+// extended block is the host's memory, given back and taken again.
 void ResetExtender() {
-  memory.programDataUsed = 0;
-  memory.lowNext = LowPoolStart;
+  std::free(memory.extended);
+  memory = MemoryState{};
   uint64_t limit = LowPoolStart + static_cast<uint64_t>(config.conventionalKb) * 1024;
   memory.lowLimit = static_cast<uint32_t>(std::min<uint64_t>(limit, LowPoolLimit));
-  std::free(memory.extended);
   memory.extendedSize = std::min(config.extendedKb, MaxPoolKb) * 1024u;
   memory.extended = memory.extendedSize ? static_cast<uint8_t*>(std::calloc(memory.extendedSize, 1)) : nullptr;
   if (memory.extended == nullptr && memory.extendedSize != 0) {
@@ -111,9 +116,6 @@ void ResetExtender() {
                      memory.extendedSize / 1024);
     memory.extendedSize = 0;
   }
-  memory.extendedUsed = 0;
-  irqs = IrqState{};
-  realModeRegisters = RealModeRegisters{};
 }
 
 namespace {
@@ -138,20 +140,9 @@ void MakeDosEnvironment() {
 void Reset(const Config& newConfig) {
   config = newConfig;
   MakeDosEnvironment();
-  std::memset(conventional, 0, sizeof conventional);
-  ResetClock();
-  ResetCpu();
-  ResetBiosData();
-  ResetExtender();
-  ResetPic();
-  ResetPit();
-  ResetKeyboard();
-  ResetSequencer();
-  ResetDac();
-  ResetCrtc();
-  ResetVideoBios();
-  ResetDosFiles();
-  ResetSoundCard();
+  // Every device's reset, as each registered it with its state
+  // (platform/load_values.h), in the order of ResetOrder.
+  RunResetsAtLoad(FirstMachineReset, LastMachineReset);
 }
 
 const Config& CurrentConfig() { return config; }

@@ -94,11 +94,13 @@ uint8_t KeyboardRead(uint16_t port) {
   }
 }
 
+// More than values: the queue is shared with the front end's thread.
 void ResetKeyboard() {
   keyboard = KeyboardState{};
   std::lock_guard<std::mutex> lock(queueMutex);
   queue.clear();
 }
+const ResetAtLoad keyboardAtLoad(ResetOrderKeyboard, ResetKeyboard);
 
 void QueueScanCode(uint8_t code) { Enqueue(HostNow(), code); }
 

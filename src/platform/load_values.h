@@ -62,12 +62,17 @@ constexpr ResetOrder LastProgramReset = ResetOrderMusic;
 
 // An object back to its type's values at load: its member initializers, zero
 // where a member has none, as a global of the type is when the program is
-// loaded. Types that cannot be assigned (atomics) are made again in place.
+// loaded; an array's elements each so. Plain data is copied from one copy of
+// those values (no temporary on the stack: some state is large); types that
+// cannot be assigned (atomics) are made again in place.
 template <typename T>
 void RestoreLoadValues(T& object) {
   if constexpr (std::is_array_v<T>) {
     for (auto& element : object) RestoreLoadValues(element);
-  } else if constexpr (std::is_copy_assignable_v<T>) {
+  } else if constexpr (std::is_trivially_copyable_v<T> && std::is_copy_assignable_v<T>) {
+    static const T atLoad{};
+    object = atLoad;
+  } else if constexpr (std::is_move_assignable_v<T>) {
     object = T{};
   } else {
     std::destroy_at(&object);
@@ -80,6 +85,8 @@ class ResetAtLoad {
  public:
   template <typename T>
   ResetAtLoad(ResetOrder order, T& state, std::source_location where = std::source_location::current()) {
+    // A scalar's type says nothing of its value at load: give it a struct.
+    static_assert(std::is_class_v<T> || std::is_array_v<T>, "state registered by value needs a struct");
     Register(order, &RestoreState<T>, &state, where.file_name());
   }
   ResetAtLoad(ResetOrder order, void (*reset)(), std::source_location where = std::source_location::current());

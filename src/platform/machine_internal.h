@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/load_values.h"
 #include "platform/machine.h"
 #include "platform/platform.h"
 
@@ -46,28 +47,27 @@ void StartHostClock();
 void WakeMachine();  // a key arrived from another thread
 void ResetClock();
 
-// --- sound_card.cpp ----------------------------------------------------------
-void ResetSoundCard();
-
 // --- cpu.cpp ----------------------------------------------------------------
 struct CpuState {
   bool interruptsEnabled = false;
   int handlerDepth = 0;        // handlers are never nested
   bool inRealModeCall = false;  // IRQs go to their real-mode routes
+  int lastStatusRead = -1;      // the last 3DAh value read; none since power-on
 };
 extern CpuState cpu;
 void TakePendingIrqs();
-void ResetCpu();
 void Trace(const TraceEvent& event);
 bool Tracing();
 
 // --- pic.cpp ----------------------------------------------------------------
+// The masks at power-on are what a DOS machine leaves programmed: timer,
+// keyboard, cascade and floppy.
 struct PicState {
   uint8_t request = 0;    // IRR
   uint8_t inService = 0;  // ISR
-  uint8_t mask = 0;       // IMR
+  uint8_t mask = 0xB8;    // IMR
   uint8_t readIsr = 0;    // OCW3: port 20h reads ISR instead of IRR
-  uint8_t slaveMask = 0;
+  uint8_t slaveMask = 0xBD;
   uint8_t initStep = 0;   // ICW2..ICW4 still expected after ICW1
 };
 extern PicState pic;
@@ -78,7 +78,6 @@ int NextIrq();
 void AcknowledgeIrq(uint8_t irq);  // INTA: request -> in service
 void PicWrite(uint16_t port, uint8_t value);
 uint8_t PicRead(uint16_t port);
-void ResetPic();
 
 // --- pit.cpp ----------------------------------------------------------------
 struct PitState {
@@ -86,7 +85,7 @@ struct PitState {
   uint16_t pendingCount = 0;
   bool expectHigh = false;
   bool counting = true;
-  Time nextTick = 0;
+  Time nextTick = 65536 * TicksPerPitUnit;  // one period after power-on
   uint8_t control = 0x36;
   uint16_t latched = 0;
   uint8_t latchState = 0;  // 1: a latched count waits to be read
@@ -97,7 +96,6 @@ bool PitNextEvent(Time& at);
 void PitHandleEvent();
 void PitWrite(uint16_t port, uint8_t value);
 uint8_t PitRead(uint16_t port);
-void ResetPit();
 
 // --- keyboard.cpp -----------------------------------------------------------
 bool KeyboardNextEvent(Time& at);
@@ -131,7 +129,7 @@ void ResetExtender();
 // --- vga_sequencer.cpp ------------------------------------------------------
 struct SequencerState {
   uint8_t index = 0;
-  std::array<uint8_t, 5> regs{};
+  std::array<uint8_t, 5> regs{0x03, 0x00, 0x03, 0x00, 0x02};  // text mode 03h
 };
 extern SequencerState sequencer;
 inline uint8_t CurrentMapMask() { return sequencer.regs[2] & 0x0F; }
@@ -140,7 +138,6 @@ void SequencerWrite(uint16_t port, uint8_t value);
 uint8_t SequencerRead(uint16_t port);
 void GraphicsWrite(uint16_t port, uint8_t value);
 uint8_t GraphicsRead(uint16_t port);
-void ResetSequencer();
 
 // --- vga_memory.cpp ---------------------------------------------------------
 // The planar graphics modes: four planes, sixteen colours through the
@@ -192,7 +189,6 @@ void DacWrite(uint16_t port, uint8_t value);
 void DacWriteData(const uint8_t* data, uint32_t count);
 uint8_t DacRead(uint16_t port);
 void ResetAttributeFlipFlop();
-void ResetDac();
 
 // --- vga_crtc.cpp -----------------------------------------------------------
 struct CrtcState {
@@ -212,7 +208,6 @@ void CrtcWrite(uint16_t port, uint8_t value);
 uint8_t CrtcRead(uint16_t port);
 // A mode set: the new timing applies from the next frame.
 void SetDisplayTiming(uint8_t mode);
-void ResetCrtc();
 
 // --- video_bios.cpp ---------------------------------------------------------
 extern uint8_t biosVideoMode;

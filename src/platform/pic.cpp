@@ -13,12 +13,9 @@
 namespace machine {
 
 PicState pic;
+const ResetAtLoad picAtLoad(ResetOrderPic, pic);
 
 namespace {
-
-// What a DOS machine leaves programmed: timer, keyboard, cascade and floppy.
-constexpr uint8_t PowerOnMask = 0xB8;
-constexpr uint8_t PowerOnSlaveMask = 0xBD;
 
 void EndOfInterrupt(int irq) {
   if (irq < 0) {
@@ -91,12 +88,6 @@ uint8_t PicRead(uint16_t port) {
     case 0xA1: return pic.slaveMask;
     default: return 0;
   }
-}
-
-void ResetPic() {
-  pic = PicState{};
-  pic.mask = PowerOnMask;
-  pic.slaveMask = PowerOnSlaveMask;
 }
 
 uint8_t PicMask() { return pic.mask; }

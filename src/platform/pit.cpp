@@ -14,6 +14,7 @@
 namespace machine {
 
 PitState pit;
+const ResetAtLoad pitAtLoad(ResetOrderPit, pit);
 
 namespace {
 
@@ -78,11 +79,6 @@ uint8_t PitRead(uint16_t port) {
   pit.readHigh = !high;
   if (high) pit.latchState = 0;
   return static_cast<uint8_t>(high ? count >> 8 : count);
-}
-
-void ResetPit() {
-  pit = PitState{};
-  pit.nextTick = static_cast<Time>(pit.divisor) * TicksPerPitUnit;
 }
 
 uint16_t PitDivisor() { return static_cast<uint16_t>(pit.divisor); }

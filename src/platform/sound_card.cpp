@@ -13,14 +13,14 @@ namespace machine {
 namespace {
 
 uint8_t cardMemory[SoundCardMemorySize];
-bool outputOpen = false;
+const ResetAtLoad cardMemoryAtLoad(ResetOrderSoundCard, cardMemory);
+struct CardOutput {
+  bool open = false;
+};
+CardOutput output;
+const ResetAtLoad outputAtLoad(ResetOrderSoundCard, output);
 
 }  // namespace
-
-void ResetSoundCard() {
-  std::memset(cardMemory, 0, sizeof cardMemory);
-  outputOpen = false;
-}
 
 }  // namespace machine
 
@@ -39,17 +39,17 @@ uint8_t SoundCardRead(uint32_t address) {
 }
 
 bool SoundCardOpenOutput(machine::AudioSource* mixer) {
-  if (machine::outputOpen) return true;
+  if (machine::output.open) return true;
   machine::Host* host = machine::CurrentHost();
   if (!host || !host->OpenAudio(mixer)) return false;
-  machine::outputOpen = true;
+  machine::output.open = true;
   return true;
 }
 
 bool SoundCardRendersAhead() { return machine::CurrentConfig().renderAhead; }
 
 void SoundCardCloseOutput() {
-  if (!machine::outputOpen) return;
-  machine::outputOpen = false;
+  if (!machine::output.open) return;
+  machine::output.open = false;
   if (machine::Host* host = machine::CurrentHost()) host->CloseAudio();
 }

@@ -18,6 +18,7 @@
 namespace machine {
 
 CrtcState crtc;
+const ResetAtLoad crtcAtLoad(ResetOrderCrtc, crtc);
 
 namespace {
 
@@ -38,10 +39,12 @@ struct RetraceState {
   DisplayTiming timing = Timing400;    // of the period running now
   DisplayTiming pending = Timing400;   // of the next period
   bool inRetrace = false;
-  Time nextStart = 0;
+  // Power-on: line 0 of the first picture at time 0.
+  Time nextStart = Timing400.retraceLine * LineTicks;
   Time end = 0;
 };
 RetraceState retrace;
+const ResetAtLoad retraceAtLoad(ResetOrderCrtc, retrace);
 
 std::vector<uint8_t> frameRgb;
 std::vector<uint8_t> frameIndices;
@@ -49,23 +52,27 @@ uint8_t framePalette[768];
 
 // The last picture taken, handed over again while nothing it depends on has
 // changed. Its indices and RGB are made when a host first asks for them.
-bool lastFrameValid = false;
-uint8_t lastMode = 0;
-uint16_t lastStart = 0;
-bool indicesCurrent = false;
-bool rgbCurrent = false;
+struct LastFrame {
+  bool valid = false;
+  uint8_t mode = 0;
+  uint16_t start = 0;
+  bool indicesCurrent = false;
+  bool rgbCurrent = false;
+};
+LastFrame last;
+const ResetAtLoad lastAtLoad(ResetOrderCrtc, last);
 
 bool GraphicsMode(uint8_t mode) { return mode == 0x13 || mode == 0x0D || mode == 0x12; }
 
 void HandOverFrame() {
   Host* host = FrameHost();
   if (host == nullptr) {
-    lastFrameValid = false;
+    last.valid = false;
     ++crtc.framesHandedOver;
     return;
   }
   const bool wanted = host->WantsPicture(crtc.framesHandedOver);
-  const bool sameIndices = lastFrameValid && lastMode == biosVideoMode && lastStart == crtc.latchedStart &&
+  const bool sameIndices = last.valid && last.mode == biosVideoMode && last.start == crtc.latchedStart &&
                            !IndicesChanged(biosVideoMode, crtc.latchedStart);
   const bool same = sameIndices && !coloursChanged;
   VgaFrame frame;
@@ -76,25 +83,25 @@ void HandOverFrame() {
   frame.time = Now();
   if (wanted) {
     if (!same) {
-      if (!sameIndices) indicesCurrent = false;
-      rgbCurrent = false;
+      if (!sameIndices) last.indicesCurrent = false;
+      last.rgbCurrent = false;
       ExpandPalette(biosVideoMode, framePalette);
-      lastMode = biosVideoMode;
-      lastStart = crtc.latchedStart;
-      lastFrameValid = true;
+      last.mode = biosVideoMode;
+      last.start = crtc.latchedStart;
+      last.valid = true;
       PictureTaken();
     }
     VgaFrame scan;
     const bool graphics = GraphicsMode(biosVideoMode);
-    if (graphics && !indicesCurrent) indicesCurrent = ScanIndices(biosVideoMode, lastStart, scan, frameIndices);
+    if (graphics && !last.indicesCurrent) last.indicesCurrent = ScanIndices(biosVideoMode, last.start, scan, frameIndices);
     const bool rgbWanted = !graphics || host->WantsRgb(frame);
-    if (rgbWanted && !rgbCurrent) {
+    if (rgbWanted && !last.rgbCurrent) {
       if (graphics) {
         ColourIndices(frameIndices.data(), frameIndices.size(), framePalette, biosVideoMode != 0x13, frameRgb);
       } else {
-        ScanOut(biosVideoMode, lastStart, scan, frameRgb);
+        ScanOut(biosVideoMode, last.start, scan, frameRgb);
       }
-      rgbCurrent = true;
+      last.rgbCurrent = true;
     }
     frame.rgb = rgbWanted ? frameRgb.data() : nullptr;
     frame.indices = graphics ? frameIndices.data() : nullptr;
@@ -149,16 +156,6 @@ uint8_t CrtcRead(uint16_t port) {
 }
 
 void SetDisplayTiming(uint8_t mode) { retrace.pending = mode == 0x12 ? Timing480 : Timing400; }
-
-void ResetCrtc() {
-  crtc = CrtcState{};
-  retrace = RetraceState{};
-  lastFrameValid = false;
-  indicesCurrent = false;
-  rgbCurrent = false;
-  // Power-on: line 0 of the first picture at time 0.
-  retrace.nextStart = static_cast<Time>(retrace.timing.retraceLine) * LineTicks;
-}
 
 uint16_t CrtStartAddress() { return CrtcStart(); }
 

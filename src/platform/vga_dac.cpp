@@ -12,6 +12,7 @@
 namespace machine {
 
 DacState dac;
+const ResetAtLoad dacAtLoad(ResetOrderDac, dac);
 
 void DacWrite(uint16_t port, uint8_t value) {
   if (port == 0x3C0 || port == 0x3C9) coloursChanged = true;
@@ -81,12 +82,6 @@ uint8_t DacRead(uint16_t port) {
 }
 
 void ResetAttributeFlipFlop() { dac.attributeFlipFlop = false; }
-
-void ResetDac() {
-  dac = DacState{};
-  pictureChanged = true;
-  coloursChanged = true;
-}
 
 const uint8_t* Dac() { return dac.values; }
 

@@ -22,19 +22,31 @@
 namespace machine {
 
 uint8_t planes[4][PlaneSize];
-bool pictureChanged = true;
-bool coloursChanged = true;
+const ResetAtLoad planesAtLoad(ResetOrderVideoMemory, planes);
+
+#define VGA_MEMORY_GLOBALS(X)     \
+  X(bool, pictureChanged, true)   \
+  X(bool, coloursChanged, true)
+
+VGA_MEMORY_GLOBALS(DEFINE_AT_LOAD)
 
 namespace {
 
+void ResetChanges() { VGA_MEMORY_GLOBALS(RESTORE_AT_LOAD) }
+const ResetAtLoad changesAtLoad(ResetOrderVideoMemory, ResetChanges);
+
 // The plane offsets written since the last picture was taken, as one span:
 // a store to a page that is not shown changes nothing that is.
-uint32_t writtenLow = PlaneSize;
-uint32_t writtenHigh = 0;
+struct WrittenSpan {
+  uint32_t low = PlaneSize;
+  uint32_t high = 0;
+};
+WrittenSpan written;
+const ResetAtLoad writtenAtLoad(ResetOrderVideoMemory, written);
 
 inline void Written(uint32_t low, uint32_t high) {
-  writtenLow = std::min(writtenLow, low);
-  writtenHigh = std::max(writtenHigh, high);
+  written.low = std::min(written.low, low);
+  written.high = std::max(written.high, high);
 }
 
 // Window offsets [offset, offset + n) as plane offsets.
@@ -126,7 +138,7 @@ void ClearVideoMemory() {
 
 bool IndicesChanged(uint8_t mode, uint16_t start) {
   if (pictureChanged) return true;
-  if (writtenLow >= writtenHigh) return false;
+  if (written.low >= written.high) return false;
   uint32_t shown = 0;  // plane bytes a picture of the mode reads from start
   if (mode == 0x13) shown = 16000;
   else if (mode == 0x0D) shown = 8000;
@@ -134,15 +146,14 @@ bool IndicesChanged(uint8_t mode, uint16_t start) {
   else return true;
   // [start, start + shown), wrapping at the end of the planes.
   const uint32_t end = start + shown;
-  if (writtenLow < std::min(end, PlaneSize) && writtenHigh > start) return true;
-  return end > PlaneSize && writtenLow < end - PlaneSize;
+  if (written.low < std::min(end, PlaneSize) && written.high > start) return true;
+  return end > PlaneSize && written.low < end - PlaneSize;
 }
 
 void PictureTaken() {
   pictureChanged = false;
   coloursChanged = false;
-  writtenLow = PlaneSize;
-  writtenHigh = 0;
+  written = WrittenSpan{};
 }
 
 void FrameGeometry(uint8_t mode, VgaFrame& frame) {

@@ -11,6 +11,7 @@
 namespace machine {
 
 SequencerState sequencer;
+const ResetAtLoad sequencerAtLoad(ResetOrderSequencer, sequencer);
 
 namespace {
 
@@ -19,6 +20,7 @@ struct GraphicsState {
   std::array<uint8_t, 9> regs{};
 };
 GraphicsState graphics;
+const ResetAtLoad graphicsAtLoad(ResetOrderSequencer, graphics);
 
 }  // namespace
 
@@ -46,12 +48,6 @@ void GraphicsWrite(uint16_t port, uint8_t value) {
 uint8_t GraphicsRead(uint16_t port) {
   if (port == 0x3CE) return graphics.index;
   return graphics.index < graphics.regs.size() ? graphics.regs[graphics.index] : 0xFF;
-}
-
-void ResetSequencer() {
-  sequencer = SequencerState{};
-  sequencer.regs = {0x03, 0x00, 0x03, 0x00, 0x02};  // text mode 03h
-  graphics = GraphicsState{};
 }
 
 uint8_t MapMask() { return CurrentMapMask(); }

@@ -117,10 +117,13 @@ void VideoBiosCall() {
   }
 }
 
+// More than values: power-on sets mode 03h through the devices, as the BIOS
+// does.
 void ResetVideoBios() {
   biosVideoMode = 0x03;
   SetMode(0x03);
 }
+const ResetAtLoad videoBiosAtLoad(ResetOrderVideoBios, ResetVideoBios);
 
 uint8_t VideoMode() { return biosVideoMode; }
 

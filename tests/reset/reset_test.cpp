@@ -1,5 +1,5 @@
 // Runs of the show in one process must not see each other: the default show,
-// a damaged show that stops half-way with state left everywhere, then the
+// damaged shows that stop half-way with state left everywhere, then the
 // default show again, which must hand over exactly what the first did.
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -34,6 +34,7 @@ uint64_t AudioFramesBefore(machine::Time t) {
 class LogHost : public machine::Host {
  public:
   void Frame(const machine::VgaFrame& frame) override {
+    if (stopAtFrame != 0 && frame.number == stopAtFrame) machine::Stop(StoppedByHost);
     PullAudio(frame.time);
     if (!frame.unchanged && frame.rgb != nullptr)
       pictureCrc_ = crc32(0L, frame.rgb, static_cast<uInt>(size_t{frame.width} * frame.height * 3));
@@ -59,6 +60,8 @@ class LogHost : public machine::Host {
   }
   void Report(const machine::Diagnostic& message) override { diagnostics.push_back(message.text); }
 
+  static constexpr int StoppedByHost = 3;
+  uint64_t stopAtFrame = 0;  // 0: never
   std::vector<std::string> log;
   std::string text;
   std::vector<std::string> diagnostics;
@@ -127,7 +130,18 @@ std::string FirstDifference(const std::vector<std::string>& actual, const std::v
   return "";
 }
 
-TEST(ResetTest, DefaultShowAfterADamagedOneHandsOverWhatTheFirstDid) {
+// A show folder of the default show's files, the pack damaged.
+struct DamagedShow {
+  std::vector<size_t> scrambled;  // entries whose blob's second half is scrambled
+  size_t cutInside = 0;           // the pack ends half-way into this entry's blob; 0: whole
+  uint32_t extendedKb;
+  uint64_t stopAtFrame;           // the host stops the machine there; 0: never
+  uint64_t escAtMs;               // an Esc queued for then, after the run has ended
+  int status;
+  std::string text;               // found in what the show printed
+};
+
+TEST(ResetTest, DefaultShowAfterDamagedOnesHandsOverWhatTheFirstDid) {
   const fs::path defaultShow = fs::path(TESSALOC_BINARY_DIR) / "show";
   const Bytes pack = test_files::ReadFile(defaultShow / "VELTRA.DAT");
   const Bytes music = test_files::ReadFile(defaultShow / "MURANE.MOD");
@@ -136,33 +150,45 @@ TEST(ResetTest, DefaultShowAfterADamagedOneHandsOverWhatTheFirstDid) {
   const std::vector<RecordAt> records = Records(pack);
   ASSERT_EQ(records.size(), 19u);
 
-  // ANIMs and FLIs with damaged frames (their fault reports are once per
-  // entry), and a pack cut inside the blob of entry 15: the show stops there
-  // in order, music playing, on another memory size, with a key still queued.
-  machine_fixture::TempDir damaged;
-  Bytes bad = pack;
-  for (size_t entry : {6, 7, 11, 13}) Scramble(bad, records[entry]);
-  bad.resize(records[15].blob + records[15].length / 2);
-  damaged.Write("VELTRA.DAT", bad);
-  damaged.Write("MURANE.MOD", music);
+  // ANIMs and FLIs with damaged frames (their faults are reported once per
+  // entry). The first stops in order at entry 15 (about 108 s), music
+  // playing; the second is cut off by its host inside the ANIM of entry 14,
+  // in mode 0Dh with the show's timer and keyboard handler installed. Each
+  // leaves an Esc queued for a time inside the default show's last entries.
+  const DamagedShow damages[] = {
+      {{6, 7, 11, 13}, 15, 8192, 0, 115000, 1, "VELTRA.DAT record 15: file ends inside its blob"},
+      {{11, 14}, 0, 4096, 7000, 112000, LogHost::StoppedByHost, ""},
+  };
 
-  ShowRun first, second, third;
+  ShowRun first;
   RunShowIn(ShowConfig(defaultShow), first);
-  RunShowIn(ShowConfig(damaged.Path(), 8192), second, [] {
-    machine::ScheduleScanCode(machine::FromMilliseconds(600000), 0x1E);
-  });
-  RunShowIn(ShowConfig(defaultShow), third);
-
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(first.host.text, "Tessaloc\n");
   EXPECT_GT(first.host.log.size(), 8000u);
-  EXPECT_EQ(second.status, 1);
-  EXPECT_NE(second.host.text.find("VELTRA.DAT record 15: file ends inside its blob"), std::string::npos)
-      << second.host.text;
-  EXPECT_FALSE(second.host.diagnostics.empty());
-  EXPECT_EQ(third.status, 0);
-  EXPECT_EQ(FirstDifference(third.host.log, first.host.log), "");
-  EXPECT_EQ(third.host.diagnostics, first.host.diagnostics);
+
+  for (const DamagedShow& damage : damages) {
+    SCOPED_TRACE(damage.stopAtFrame != 0 ? "stopped by its host" : "pack cut short");
+    machine_fixture::TempDir damaged;
+    Bytes bad = pack;
+    for (size_t entry : damage.scrambled) Scramble(bad, records[entry]);
+    if (damage.cutInside != 0) bad.resize(records[damage.cutInside].blob + records[damage.cutInside].length / 2);
+    damaged.Write("VELTRA.DAT", bad);
+    damaged.Write("MURANE.MOD", music);
+    ShowRun run;
+    run.host.stopAtFrame = damage.stopAtFrame;
+    RunShowIn(ShowConfig(damaged.Path(), damage.extendedKb), run, [&damage] {
+      machine::ScheduleScanCode(machine::FromMilliseconds(damage.escAtMs), 0x01);
+    });
+    EXPECT_EQ(run.status, damage.status);
+    EXPECT_NE(run.host.text.find(damage.text), std::string::npos) << run.host.text;
+    EXPECT_FALSE(run.host.diagnostics.empty());
+  }
+
+  ShowRun last;
+  RunShowIn(ShowConfig(defaultShow), last);
+  EXPECT_EQ(last.status, 0);
+  EXPECT_EQ(FirstDifference(last.host.log, first.host.log), "");
+  EXPECT_EQ(last.host.diagnostics, first.host.diagnostics);
 }
 
 }  // namespace
