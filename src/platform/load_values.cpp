@@ -39,8 +39,8 @@ void Add(const Registration& registration) {
 
 }  // namespace
 
-ResetAtLoad::ResetAtLoad(ResetOrder order, void (*reset)(), std::source_location where) {
-  Add({order, nullptr, nullptr, reset, where.file_name()});
+ResetAtLoad::ResetAtLoad(ResetOrder order, void (*reset)(), const char* file) {
+  Add({order, nullptr, nullptr, reset, file});
 }
 
 void ResetAtLoad::Register(ResetOrder order, void (*restore)(void*), void* state, const char* file) {

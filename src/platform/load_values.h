@@ -20,7 +20,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <source_location>
 #include <type_traits>
 
 // Where a module's reset runs among the others. Each belongs to one source
@@ -84,12 +83,13 @@ void RestoreLoadValues(T& object) {
 class ResetAtLoad {
  public:
   template <typename T>
-  ResetAtLoad(ResetOrder order, T& state, std::source_location where = std::source_location::current()) {
+  ResetAtLoad(ResetOrder order, T& state, const char* file = __builtin_FILE()) {
     // A scalar's type says nothing of its value at load: give it a struct.
     static_assert(std::is_class_v<T> || std::is_array_v<T>, "state registered by value needs a struct");
-    Register(order, &RestoreState<T>, &state, where.file_name());
+    Register(order, &RestoreState<T>, &state, file);
   }
-  ResetAtLoad(ResetOrder order, void (*reset)(), std::source_location where = std::source_location::current());
+  // file: where the registration is (the compiler fills it in).
+  ResetAtLoad(ResetOrder order, void (*reset)(), const char* file = __builtin_FILE());
 
  private:
   template <typename T>
