@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codecs/anim_faults.h"
 #include "codecs/formats.h"
 #include "codecs/picture.h"
 #include "pack/data_pack.h"
@@ -25,6 +24,9 @@ constexpr uint8_t AnimVideoMode = 0x0D;
 // fit into the FrameStore.
 constexpr uint32_t PlaneRowBytes = AnimWidth / 8;
 constexpr uint32_t VideoWindowSize = 0x10000;
+// A plane's rows reach the window in batches gathered on the stack: every
+// VideoCopy is a platform call with a cost of its own, so a 200-row frame
+// goes as two copies a plane, and a batch stays at 4,000 bytes.
 constexpr uint32_t BlitBatchRows = 100;
 static_assert(MaxAnimFrameSize * AnimSlotCount == FrameStoreSize);
 
@@ -51,16 +53,18 @@ void VReport(const char* prefix, const char* format, va_list args) {
   ReportBlobFault("ANIM", "%s%s", prefix, text);
 }
 
-}  // namespace
-
-void ReportAnimFault(const char* format, ...) {
+// Bad data met in the ANIM being played, named in a diagnostic with the pack
+// record it came from; the show plays on. This one: a rejection or a cut
+// first frame.
+__attribute__((format(printf, 1, 2))) void ReportAnimFault(const char* format, ...) {
   va_list args;
   va_start(args, format);
   VReport("", format, args);
   va_end(args);
 }
 
-void ReportAnimDeltaFault(uint32_t delta, const char* format, ...) {
+// The first faulty delta of the animation; later ones are not named again.
+__attribute__((format(printf, 2, 3))) void ReportAnimDeltaFault(uint32_t delta, const char* format, ...) {
   if (deltaFaultReported) return;
   deltaFaultReported = 1;
   char prefix[32];
@@ -69,6 +73,78 @@ void ReportAnimDeltaFault(uint32_t delta, const char* format, ...) {
   va_start(args, format);
   VReport(prefix, format, args);
   va_end(args);
+}
+
+// The DLTA tags of the ANIM being played, found once at its start: every
+// frame step would otherwise search the blob from its start again. 4,096
+// (16 KiB) is more than a BlobBuffer holds of the smallest frames the ANIM
+// writer makes (a FORM of an ANHD and a DLTA of unchanged planes, 132 bytes:
+// about 3,860 of them); the show's longest animation has 105 deltas. Only a
+// hostile blob holds more, and past a full table the search carries on from
+// its last tag: the size bounds the time saved, never what is played.
+constexpr uint32_t DeltaTableCapacity = 4096;
+uint32_t deltaTable[DeltaTableCapacity];
+uint32_t deltaTableCount = 0;
+// The blob the table was made for.
+const uint8_t* deltaTableData = nullptr;
+uint32_t deltaTableLength = 0;
+
+// Delta i's tag: from the table while it holds it, else by the search.
+uint32_t DeltaTag(const Blob& blob, uint32_t i) {
+  const bool ours = blob.data == deltaTableData && blob.length == deltaTableLength;
+  if (ours && i < deltaTableCount) return deltaTable[i];
+  // Past a full table the search goes on from its last tag, by the same rule.
+  if (ours && deltaTableCount == DeltaTableCapacity) {
+    uint32_t tag = deltaTable[DeltaTableCapacity - 1];
+    for (uint32_t k = DeltaTableCapacity - 1; k < i && tag != TagNotFound; ++k) tag = FindTag(blob, tag + 9, "DLTA");
+    return tag;
+  }
+  if (ours) return TagNotFound;
+  return FindAnimDelta(blob, i);
+}
+
+}  // namespace
+
+void FindPlayedAnimDeltas() {
+  const Blob blob = CurrentBlob();
+  deltaTableCount = FindAnimDeltas(blob, deltaTable, DeltaTableCapacity);
+  deltaTableData = blob.data;
+  deltaTableLength = blob.length;
+}
+
+void ForgetPlayedAnimDeltas() {
+  deltaTableCount = 0;
+  deltaTableData = nullptr;
+  deltaTableLength = 0;
+}
+
+void DecodeAnimDelta(uint8_t* frame, uint32_t i) {
+  Blob blob = CurrentBlob();
+  const uint32_t tag = DeltaTag(blob, i);
+  // Too few DLTA tags: the frame stays as it is.
+  if (tag == TagNotFound) {
+    ReportAnimDeltaFault(i, "no such DLTA chunk: the frame is left as it is");
+    return;
+  }
+  Faults faults;
+  DecodeAnimDeltaAt(blob, tag, AnimGeometry{animState.width, animState.height, animState.planes}, frame, faults);
+  for (uint32_t k = 0; k < faults.count; ++k) {
+    const Fault& f = faults.items[k];
+    switch (f.code) {
+      case AnimDeltaOffsetsPastEnd: ReportAnimDeltaFault(i, "the plane offsets run past the blob's end"); break;
+      case AnimDeltaOutside:
+        ReportAnimDeltaFault(i, "plane %u's op list at %u lies outside the delta: the plane is left as it is",
+                             unsigned{f.a}, unsigned{f.b});
+        break;
+      case AnimDeltaOpsPastEnd:
+        ReportAnimDeltaFault(i, "plane %u's ops run past the blob's end: cut there", unsigned{f.a});
+        break;
+      case AnimDeltaPastLastRow:
+        ReportAnimDeltaFault(i, "plane %u has ops past the last row %u: stopped there", unsigned{f.a}, unsigned{f.b});
+        break;
+      default: break;
+    }
+  }
 }
 
 void StartAnim() {

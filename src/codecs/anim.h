@@ -1,14 +1,17 @@
-// The IFF ANIM player and its byte-vertical delta decoder.
+// The IFF ANIM: its parser and its player, which applies the deltas of
+// codecs/anim_delta.h.
 #pragma once
 
 #include <cstdint>
 
+#include "codecs/anim_delta.h"
 #include "codecs/blob.h"
 #include "codecs/faults.h"
 
 // ---------------------------------------------------------------------------
-// The pure part: the first frame's geometry, palette and BODY, the deltas,
-// and what is wrong with them. No state, no side effects.
+// The pure part: the first frame's geometry, palette and BODY, the deltas
+// (codecs/anim_delta.h), and what is wrong with them. No state; the decoders
+// write only the destination they are given.
 
 enum AnimFault : uint8_t {
   AnimNoForm = 1,        // no FORM of a first frame behind byte 0
@@ -47,32 +50,6 @@ struct AnimLayout {
 bool ParseAnim(const Blob& blob, AnimLayout& out);
 // DLTA tags at offsets 1 to the FORM's stated end.
 uint32_t CountAnimDeltas(const Blob& blob);
-// The position of delta i's DLTA tag: the first tag behind byte 0, then each
-// next one searched from 9 bytes behind the last. TagNotFound when there are
-// fewer.
-uint32_t FindAnimDelta(const Blob& blob, uint32_t i);
-// The tags of deltas 0, 1, ... by that rule, at most capacity of them; how
-// many were found.
-uint32_t FindAnimDeltas(const Blob& blob, uint32_t* positions, uint32_t capacity);
-
-// The frame's shape as the delta decoder needs it.
-struct AnimGeometry {
-  uint16_t width;
-  uint16_t height;
-  uint8_t planes;
-};
-
-enum AnimDeltaFault : uint8_t {
-  AnimDeltaOffsetsPastEnd = 1,   // the plane offsets run past the blob's end
-  AnimDeltaOutside,              // a: plane, b: its op list's offset, outside the delta
-  AnimDeltaOpsPastEnd,           // a: plane
-  AnimDeltaPastLastRow,          // a: plane, b: the last row
-};
-
-// Applies the delta whose DLTA tag is at tag to frame (interleaved plane
-// rows, planes * width / 8 bytes a row); what is wrong goes into faults.
-void DecodeAnimDeltaAt(const Blob& blob, uint32_t tag, const AnimGeometry& geometry, uint8_t* frame,
-                       Faults& faults);
 
 // ---------------------------------------------------------------------------
 // The player.

@@ -1,6 +1,4 @@
-#include "codecs/anim.h"
-
-#include "codecs/anim_faults.h"
+#include "codecs/anim_delta.h"
 
 namespace {
 
@@ -9,16 +7,13 @@ constexpr uint8_t UniqFlag = 0x80;
 
 // Reads an op list one byte at a time; a read past the blob's end sets failed.
 struct OpReader {
-  const Blob& blob;
-  uint32_t pos;
+  BlobCursor in;
   bool failed = false;
 
   uint8_t Next() {
-    if (pos >= blob.length) {
-      failed = true;
-      return 0;
-    }
-    return blob.data[pos++];
+    uint8_t value = 0;
+    if (!in.Byte(value)) failed = true;
+    return value;
   }
 };
 
@@ -72,11 +67,11 @@ bool DecodePlane(OpReader& ops, uint8_t* column0, uint32_t columns, uint32_t row
       } else {
         n = op & 0x7Fu;
         if (n == 0) n = 256;
-        if (ops.blob.Has(ops.pos, n)) {
+        if (ops.in.Has(n)) {
           // Every value is inside the blob: those for rows on the frame are
           // stored, the rest passed over.
-          StoreValues(column, row, n, height, rowStep, ops.blob.data + ops.pos);
-          ops.pos += n;
+          StoreValues(column, row, n, height, rowStep, ops.in.at);
+          ops.in.SkipUnchecked(n);
         } else {
           for (uint32_t k = 0; k < n; ++k) {
             uint8_t value = ops.Next();
@@ -109,46 +104,6 @@ uint32_t FindAnimDeltas(const Blob& blob, uint32_t* positions, uint32_t capacity
   return count;
 }
 
-namespace {
-
-// The DLTA tags of the ANIM being played, found once at its start: every
-// frame step would otherwise search the blob from its start again.
-constexpr uint32_t DeltaTableCapacity = 4096;
-uint32_t deltaTable[DeltaTableCapacity];
-uint32_t deltaTableCount = 0;
-// The blob the table was made for.
-const uint8_t* deltaTableData = nullptr;
-uint32_t deltaTableLength = 0;
-
-// Delta i's tag: from the table while it holds it, else by the search.
-uint32_t DeltaTag(const Blob& blob, uint32_t i) {
-  const bool ours = blob.data == deltaTableData && blob.length == deltaTableLength;
-  if (ours && i < deltaTableCount) return deltaTable[i];
-  // Past a full table the search goes on from its last tag, by the same rule.
-  if (ours && deltaTableCount == DeltaTableCapacity) {
-    uint32_t tag = deltaTable[DeltaTableCapacity - 1];
-    for (uint32_t k = DeltaTableCapacity - 1; k < i && tag != TagNotFound; ++k) tag = FindTag(blob, tag + 9, "DLTA");
-    return tag;
-  }
-  if (ours) return TagNotFound;
-  return FindAnimDelta(blob, i);
-}
-
-}  // namespace
-
-void FindPlayedAnimDeltas() {
-  const Blob blob = CurrentBlob();
-  deltaTableCount = FindAnimDeltas(blob, deltaTable, DeltaTableCapacity);
-  deltaTableData = blob.data;
-  deltaTableLength = blob.length;
-}
-
-void ForgetPlayedAnimDeltas() {
-  deltaTableCount = 0;
-  deltaTableData = nullptr;
-  deltaTableLength = 0;
-}
-
 void DecodeAnimDeltaAt(const Blob& blob, uint32_t tag, const AnimGeometry& geometry, uint8_t* frame,
                        Faults& faults) {
   const uint32_t data = tag + 8;
@@ -169,36 +124,9 @@ void DecodeAnimDeltaAt(const Blob& blob, uint32_t tag, const AnimGeometry& geome
       faults.Add(AnimDeltaOutside, p, offset);
       continue;
     }
-    OpReader ops{blob, data + offset};
+    OpReader ops{BlobCursor(blob, data + offset)};
     bool inside = DecodePlane(ops, frame + p * columns, columns, rowStep, geometry.height);
     if (ops.failed) faults.Add(AnimDeltaOpsPastEnd, p);
     if (!inside) faults.Add(AnimDeltaPastLastRow, p, geometry.height - 1u);
-  }
-}
-
-void DecodeAnimDelta(uint8_t* frame, uint32_t i) {
-  Blob blob = CurrentBlob();
-  const uint32_t tag = DeltaTag(blob, i);
-  // Too few DLTA tags: the frame stays as it is.
-  if (tag == TagNotFound) {
-    ReportAnimDeltaFault(i, "no such DLTA chunk: the frame is left as it is");
-    return;
-  }
-  Faults faults;
-  DecodeAnimDeltaAt(blob, tag, AnimGeometry{animState.width, animState.height, animState.planes}, frame, faults);
-  for (uint32_t k = 0; k < faults.count; ++k) {
-    const Fault& f = faults.items[k];
-    switch (f.code) {
-      case AnimDeltaOffsetsPastEnd: ReportAnimDeltaFault(i, "the plane offsets run past the blob's end"); break;
-      case AnimDeltaOutside:
-        ReportAnimDeltaFault(i, "plane %u's op list at %u lies outside the delta: the plane is left as it is",
-                             unsigned{f.a}, unsigned{f.b});
-        break;
-      case AnimDeltaOpsPastEnd: ReportAnimDeltaFault(i, "plane %u's ops run past the blob's end: cut there", unsigned{f.a}); break;
-      case AnimDeltaPastLastRow:
-        ReportAnimDeltaFault(i, "plane %u has ops past the last row %u: stopped there", unsigned{f.a}, unsigned{f.b});
-        break;
-      default: break;
-    }
   }
 }
