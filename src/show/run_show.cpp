@@ -22,6 +22,9 @@ constexpr uint8_t TextMode = 0x03;
 constexpr uint8_t LoadingMode = 0x0D;
 constexpr uint32_t VideoWindowLinear = 0xA0000;
 constexpr uint8_t EscMakeCode = 0x01;
+// A still picture's entry reads the next blob once its 16-step fade is over,
+// with two steps to spare: the read holds the main loop up, which inside the
+// fade would stall it.
 constexpr uint32_t PreloadAfterSteps = 18;
 constexpr int ExitOk = 0;
 constexpr int ExitFailure = 1;
