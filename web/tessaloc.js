@@ -304,6 +304,17 @@
 
   // --- Keys ------------------------------------------------------------------
 
+  // The code's name into the engine's buffer (names are short ASCII), then
+  // a plain call: a ccall while the machine sleeps would end that sleep's
+  // promise for its own.
+  function sendKey(code, down) {
+    const name = engine._web_key_name();
+    if (code.length > 31) return false;
+    for (let i = 0; i < code.length; i++) engine.HEAPU8[name + i] = code.charCodeAt(i) & 0x7F;
+    engine.HEAPU8[name + code.length] = 0;
+    return engine._web_key(down ? 1 : 0) !== 0;
+  }
+
   function key(event, down) {
     if (!running || event.ctrlKey || event.metaKey) return;
     if (event.code === 'F11' || (event.code === 'Enter' && event.altKey)) {
@@ -318,7 +329,7 @@
     }
     // The engine knows the PC's keys by their KeyboardEvent.code, and holds
     // each release until its press has lasted as the window's does.
-    if (!engine.ccall('web_key', 'number', ['string', 'number'], [event.code, down ? 1 : 0])) return;
+    if (!sendKey(event.code, down)) return;
     event.preventDefault();
     if (sleeping) sleeping.wake();
   }

@@ -219,11 +219,18 @@ EMSCRIPTEN_KEEPALIVE int web_capture(const char* keys) {
   return status;
 }
 
-// A key of the page by its KeyboardEvent.code, down or up: 1 when it is a
-// key of the PC keyboard (the page then keeps it from the browser).
-EMSCRIPTEN_KEEPALIVE int web_key(const char* code, int down) {
+// The page writes a key's KeyboardEvent.code here (zero-terminated) before
+// web_key: a plain call with no string to convert, which the page may make
+// while the machine sleeps (a ccall then would take the sleep for its own).
+char keyName[32];
+
+// The key of the code in web_key_name, down or up: 1 when it is a key of
+// the PC keyboard (the page then keeps it from the browser).
+EMSCRIPTEN_KEEPALIVE char* web_key_name() { return keyName; }
+EMSCRIPTEN_KEEPALIVE int web_key(int down) {
+  keyName[sizeof keyName - 1] = '\0';
   host::PcKey key;
-  if (code == nullptr || !host::PcKeyForBrowserCode(code, key)) return 0;
+  if (!host::PcKeyForBrowserCode(keyName, key)) return 0;
   if (machineRunning) host::SendKey(key, down != 0);
   return 1;
 }
