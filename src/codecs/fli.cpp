@@ -86,11 +86,14 @@ constexpr uint32_t LineBytes = ScreenWidth + 8 * 256 + 8;
 // no more than that.
 constexpr uint32_t ShortPacketReach = 2 + 8;
 
-// One row's packets from in on; false when one runs past the blob's end,
-// which ends the chunk. Its first packet, which usually skips, goes the
-// general way, as do long ones and those near the blob's end; the short
-// ones behind them take a loop of their own.
-[[gnu::always_inline]] inline bool DecodeLcRow(BlobCursor& in, uint8_t* line, VideoPtr row) {
+// One row's packets from at on, at moved past them; false when one runs past
+// the blob's end, which ends the chunk. Its first packet, which usually
+// skips, goes the general way, as do long ones and those near the blob's
+// end; the short ones behind them take a loop of their own. The row reads
+// through a cursor of its own: one kept over all rows, across the window
+// copies, made the delta frames of bench_fli_frames about 15% slower.
+[[gnu::always_inline]] inline bool DecodeLcRow(const Blob& blob, uint32_t& at, uint8_t* line, VideoPtr row) {
+  BlobCursor in(blob, at);
   uint8_t packets = 0;
   if (!in.Byte(packets)) return false;
   uint32_t left = packets;
@@ -132,13 +135,14 @@ constexpr uint32_t ShortPacketReach = 2 + 8;
     for (; n != 0; --n) {
       // key: 8 minus the size when the packet adjoins the one before (its
       // skip, the low byte, rotated above it); a run's length is then key - 8.
-      const uint16_t biased = static_cast<uint16_t>(0x0800 - in.PeekLe16Unchecked());
+      const uint16_t header = in.PeekLe16Unchecked();  // skip, then size
+      const uint16_t biased = static_cast<uint16_t>(0x0800 - header);
       uint32_t key = static_cast<uint16_t>(biased >> 8 | biased << 8);
       if (key > 16) [[unlikely]] {
-        key = static_cast<uint32_t>(8 - static_cast<int8_t>(in.PeekUnchecked(1)));
+        key = static_cast<uint32_t>(8 - static_cast<int8_t>(header >> 8));
         if (key > 16) break;
         column = static_cast<uint32_t>(out - line);
-        piece.Skip(line, column, in.PeekUnchecked(0));
+        piece.Skip(line, column, header & 0xFF);
         out = line + column;
       }
       // A run's next packet is known before its byte is read, and so is a
@@ -161,6 +165,7 @@ constexpr uint32_t ShortPacketReach = 2 + 8;
     left -= checked - n;
   }
   piece.HandOver(line, static_cast<uint32_t>(out - line));
+  at = in.Pos();
   return left == 0;
 }
 
@@ -168,11 +173,11 @@ void DecodeLc(const Blob& blob, uint32_t data, VideoPtr screen) {
   if (!blob.Has(data, 4)) return;
   uint32_t row = blob.Le16(data);
   uint32_t rows = blob.Le16(data + 2);
-  BlobCursor in(blob, data + 4);
+  uint32_t at = data + 4;
   uint8_t line[LineBytes];
   for (uint32_t r = 0; r < rows; ++r, ++row) {
     if (row >= ScreenHeight) return;  // nothing below the screen can change
-    if (!DecodeLcRow(in, line, screen + row * ScreenWidth)) return;
+    if (!DecodeLcRow(blob, at, line, screen + row * ScreenWidth)) return;
   }
 }
 
