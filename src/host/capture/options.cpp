@@ -6,17 +6,6 @@
 
 namespace host {
 
-namespace {
-
-bool ParseNumber(const std::string& text, uint64_t& value) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end;
-}
-
-}  // namespace
-
 const char* CaptureUsageLine() {
   return "Usage: tessaloc-capture [--log FILE] [--png DIR [--every N | --at N,...]] [--key NAME@MS]...\n"
          "                        [--wav FILE] [--sheet FILE.png] [--video FILE] [--no-sound-card]\n"
@@ -113,7 +102,7 @@ bool ParseCaptureArguments(const std::vector<std::string>& args, CaptureOptions&
       case CaptureArgumentSheet: options.sheetPath = text; break;
       case CaptureArgumentVideo: options.videoPath = text; break;
       case CaptureArgumentEvery:
-        if (!ParseNumber(text, options.every) || options.every == 0 || options.every > maxFrames) {
+        if (!ParseWholeNumber(text, options.every) || options.every == 0 || options.every > maxFrames) {
           error = "--every needs a frame count from 1 to " + std::to_string(maxFrames) +
                   " (the show's most frames), not \"" + text + "\"";
           return false;
@@ -124,7 +113,7 @@ bool ParseCaptureArguments(const std::vector<std::string>& args, CaptureOptions&
           comma = text.find(',', start);
           const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
           uint64_t number = 0;
-          if (!ParseNumber(item, number)) {
+          if (!ParseWholeNumber(item, number)) {
             error = "--at needs frame numbers separated by commas, not \"" + text + "\"";
             return false;
           }

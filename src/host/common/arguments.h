@@ -5,6 +5,7 @@
 // every program's, so no table lists them.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -33,6 +34,16 @@ struct Argument {
   std::string name;    // the option as given ("-C", "--scale"), for messages
   std::string value;   // the option's value (may be empty), or the plain argument
 };
+
+// An option's value as a whole decimal number, all of text: false for
+// anything else (empty, a sign, a space, too large for T).
+template <typename T>
+bool ParseWholeNumber(const std::string& text, T& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
 
 // The message for an option the program does not take.
 std::string UnknownOptionError(const std::string& name);

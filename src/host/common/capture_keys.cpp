@@ -1,7 +1,6 @@
 #include "host/common/capture_keys.h"
 
-#include <charconv>
-
+#include "host/common/arguments.h"
 #include "host/common/scan_codes.h"
 #include "show/show_status.h"
 
@@ -14,13 +13,6 @@ namespace {
 constexpr uint64_t FadeMs = 1068;
 // Retraces in a second, rounded up (70.086 Hz).
 constexpr uint64_t RetracesPerSecond = 71;
-
-bool ParseNumber(const std::string& text, uint64_t& value) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end;
-}
 
 }  // namespace
 
@@ -44,7 +36,7 @@ bool ParseKeyValue(const std::string& text, uint64_t limitMs, CaptureKey& key, s
     return false;
   }
   key.name = text.substr(0, atSign);
-  if (!ParseNumber(text.substr(atSign + 1), key.atMs)) {
+  if (!ParseWholeNumber(text.substr(atSign + 1), key.atMs)) {
     error = "--key needs a time in whole milliseconds after '@', not \"" + text + "\"";
     return false;
   }

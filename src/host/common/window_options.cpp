@@ -11,17 +11,6 @@
 
 namespace host {
 
-namespace {
-
-bool ParseWhole(const std::string& text, uint32_t& value) {
-  if (text.empty()) return false;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  return ec == std::errc() && ptr == end;
-}
-
-}  // namespace
-
 const char* WindowUsageLine() {
   return "Usage: tessaloc [--fullscreen | --window] [--scale N] [--filter sharp|linear|nearest] [--no-vsync]\n"
          "                [--volume 0-100] [--mute] [--no-sound-card] [--screenshots DIR] [FOLDER]\n"
@@ -121,7 +110,7 @@ bool TakeWindowOption(const Argument& argument, WindowOptions& options, std::str
     case WindowArgumentNoSoundCard: options.noSoundCard = true; return true;
     case WindowArgumentScale: {
       uint32_t scale = 0;
-      if (!ParseWhole(text, scale) || scale < 1 || scale > WindowMaxScale) {
+      if (!ParseWholeNumber(text, scale) || scale < 1 || scale > WindowMaxScale) {
         error = "--scale needs a whole number from 1 to " + std::to_string(WindowMaxScale) + ", not \"" + text + "\"";
         return false;
       }
@@ -139,7 +128,7 @@ bool TakeWindowOption(const Argument& argument, WindowOptions& options, std::str
       return true;
     case WindowArgumentVolume: {
       uint32_t volume = 0;
-      if (!ParseWhole(text, volume) || volume > MaxVolume) {
+      if (!ParseWholeNumber(text, volume) || volume > MaxVolume) {
         error = "--volume needs a whole number from 0 to 100, not \"" + text + "\"";
         return false;
       }
