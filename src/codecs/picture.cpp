@@ -118,11 +118,10 @@ HiResCursor DecodePicture640(const Blob& blob, const PictureLayout& layout, Vide
   SetMapMask(1);
   ByteRun run;
   while (cursor.row < Picture640Rows && UnpackRun(blob, source, run)) {
-    if (run.repeat) {
-      for (uint32_t i = 0; i < run.count; ++i) cursor.Put(screen, run.value);
-    } else {
-      for (uint32_t i = 0; i < run.count; ++i) cursor.Put(screen, run.literal[i]);
-    }
+    if (run.repeat)
+      cursor.Fill(screen, run.value, run.count);
+    else
+      cursor.Copy(screen, run.literal, run.count);
   }
   return cursor;
 }
@@ -148,14 +147,34 @@ void ShowPicture640(const Blob& blob) {
                     unsigned{Picture640Rows});
 }
 
-void HiResCursor::Put(VideoPtr screen, uint8_t value) {
-  VideoStoreByte(screen + (Picture640RowBytes * row + column), value);
-  ++column;
+void HiResCursor::Advance(uint32_t n) {
+  column += n;
   if (column == Picture640RowBytes) {
     column = 0;
     plane = static_cast<uint8_t>(plane << 1 | plane >> 7);
     SetMapMask(plane & 0x03);
     if (plane & 0x01) ++row;
+  }
+}
+
+void HiResCursor::Fill(VideoPtr screen, uint8_t value, uint32_t count) {
+  while (count != 0) {
+    const uint32_t room = Picture640RowBytes - column;
+    const uint32_t n = count < room ? count : room;
+    VideoFill(screen + (Picture640RowBytes * row + column), value, n);
+    Advance(n);
+    count -= n;
+  }
+}
+
+void HiResCursor::Copy(VideoPtr screen, const uint8_t* bytes, uint32_t count) {
+  while (count != 0) {
+    const uint32_t room = Picture640RowBytes - column;
+    const uint32_t n = count < room ? count : room;
+    VideoCopy(screen + (Picture640RowBytes * row + column), bytes, n);
+    Advance(n);
+    bytes += n;
+    count -= n;
   }
 }
 

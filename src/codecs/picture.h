@@ -56,9 +56,13 @@ struct HiResCursor {
   uint32_t row = 0;
   uint8_t plane = 0x55;
 
-  // One byte at the cursor into the mode 12h window at screen; the cursor
-  // moves on, to the next plane and row every 80 bytes, the map mask with it.
-  void Put(VideoPtr screen, uint8_t value);
+  // count bytes of value, or from bytes, at the cursor into the mode 12h
+  // window at screen, a plane row's piece at a time; the cursor moves on, to
+  // the next plane and row every 80 bytes, the map mask with it.
+  void Fill(VideoPtr screen, uint8_t value, uint32_t count);
+  void Copy(VideoPtr screen, const uint8_t* bytes, uint32_t count);
+  // n bytes on, n at most what is left of the plane row.
+  void Advance(uint32_t n);
 };
 
 // Unpacks the stream into the two planes of mode 12h at screen, plane row
