@@ -28,7 +28,7 @@ class Probe : public host::CaptureOutput {
   explicit Probe(uint64_t failAt = Never, bool opens = true) : failAt_(failAt), opens_(opens) {}
 
   bool Open() override {
-    opened = opens_;
+    record->opened = opens_;
     return opens_ || Context().Fail("probe: cannot open");
   }
   bool WantsPicture(uint64_t number) const override { return wantsEvery != 0 && number % wantsEvery == 0; }
@@ -36,30 +36,36 @@ class Probe : public host::CaptureOutput {
   void Frame(const machine::VgaFrame& frame) override {
     if (frame.number == failAt_) {
       Context().Failed("probe: failed at frame " + std::to_string(frame.number));
-      wentOnAfterFailing = true;
+      record->wentOnAfterFailing = true;
     }
-    ++frames;
-    lastTime = frame.time;
-    if (frame.rgb != nullptr) ++pictures;
+    ++record->frames;
+    record->lastTime = frame.time;
+    if (frame.rgb != nullptr) ++record->pictures;
   }
   void Finish(CaptureEnding ending) override {
-    finished = true;
-    finishedAs = ending;
+    record->finished = true;
+    record->finishedAs = ending;
   }
   void Tidy(CaptureEnding ending) override {
-    EXPECT_TRUE(finished) << "tidied before it was finished";
-    tidiedAs = ending;
+    EXPECT_TRUE(record->finished) << "tidied before it was finished";
+    record->tidiedAs = ending;
   }
 
+  // What the session did with it, kept by the test past the session,
+  // which owns the probe.
+  struct Record {
+    bool opened = false;
+    uint64_t frames = 0;
+    uint64_t pictures = 0;
+    machine::Time lastTime = 0;
+    bool wentOnAfterFailing = false;
+    bool finished = false;
+    CaptureEnding finishedAs = CaptureEnding::Complete;
+    CaptureEnding tidiedAs = CaptureEnding::Complete;
+  };
+
   uint64_t wantsEvery = 0;
-  bool opened = false;
-  uint64_t frames = 0;
-  uint64_t pictures = 0;
-  machine::Time lastTime = 0;
-  bool wentOnAfterFailing = false;
-  bool finished = false;
-  CaptureEnding finishedAs = CaptureEnding::Complete;
-  CaptureEnding tidiedAs = CaptureEnding::Complete;
+  std::shared_ptr<Record> record = std::make_shared<Record>();
 
  private:
   uint64_t failAt_;
@@ -116,8 +122,8 @@ std::string* CaptureSessionTest::dir_ = nullptr;
 TEST_F(CaptureSessionTest, AFailedOutputStopsTheShowAndTheProcessRunsAnother) {
   auto failing = std::make_unique<Probe>(40);
   auto after = std::make_unique<Probe>();
-  Probe* failingProbe = failing.get();
-  Probe* afterProbe = after.get();
+  auto failingProbe = failing->record;
+  auto afterProbe = after->record;
   std::string said;
   const host::CaptureOutcome outcome = Run(List(std::move(failing), std::move(after)), EscAt(60000), said);
   EXPECT_EQ(outcome.ending, CaptureEnding::Failed);
@@ -127,14 +133,14 @@ TEST_F(CaptureSessionTest, AFailedOutputStopsTheShowAndTheProcessRunsAnother) {
   EXPECT_EQ(said, "tessaloc-capture: probe: failed at frame 40\n");
   EXPECT_FALSE(failingProbe->wentOnAfterFailing);
   EXPECT_EQ(afterProbe->frames, 40u);
-  for (const Probe* probe : {failingProbe, afterProbe}) {
+  for (const auto& probe : {failingProbe, afterProbe}) {
     EXPECT_TRUE(probe->finished);
     EXPECT_EQ(probe->finishedAs, CaptureEnding::Failed);
     EXPECT_EQ(probe->tidiedAs, CaptureEnding::Failed);
   }
 
   auto again = std::make_unique<Probe>();
-  Probe* againProbe = again.get();
+  auto againProbe = again->record;
   const host::CaptureOutcome second = Run(List(std::move(again)), EscAt(2500), said);
   EXPECT_EQ(second.ending, CaptureEnding::Complete);
   EXPECT_EQ(second.Status(), second.showStatus);
@@ -150,7 +156,7 @@ TEST_F(CaptureSessionTest, AFailedOutputStopsTheShowAndTheProcessRunsAnother) {
 TEST_F(CaptureSessionTest, TheLogOnAFullDeviceFailsMidShow) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   auto after = std::make_unique<Probe>();
-  Probe* afterProbe = after.get();
+  auto afterProbe = after->record;
   std::string said;
   const host::CaptureOutcome outcome =
       Run(List(std::make_unique<host::CaptureLog>("/dev/full", true), std::move(after)), EscAt(60000), said);
@@ -168,7 +174,7 @@ TEST_F(CaptureSessionTest, AStopRequestFinishesTheOutputsWithWhatWasShown) {
   for (const uint64_t stopAt : {uint64_t{0}, uint64_t{100}}) {
     SCOPED_TRACE("stop at frame " + std::to_string(stopAt));
     auto probe = std::make_unique<Probe>();
-    Probe* seen = probe.get();
+    auto seen = probe->record;
     host::CaptureSettings settings = EscAt(60000);
     settings.stopRequest = [seen, stopAt] { return seen->frames >= stopAt ? SIGTERM : 0; };
     std::string said;
@@ -190,8 +196,8 @@ TEST_F(CaptureSessionTest, AnOutputThatCannotOpenStopsTheCaptureBeforeTheShow) {
   auto first = std::make_unique<Probe>();
   auto refusing = std::make_unique<Probe>(Probe::Never, false);
   auto last = std::make_unique<Probe>();
-  Probe* firstProbe = first.get();
-  Probe* lastProbe = last.get();
+  auto firstProbe = first->record;
+  auto lastProbe = last->record;
   std::string said;
   const host::CaptureOutcome outcome = Run(List(std::move(first), std::move(refusing), std::move(last)), EscAt(2500), said);
   EXPECT_EQ(outcome.ending, CaptureEnding::Failed);
@@ -212,7 +218,7 @@ TEST_F(CaptureSessionTest, APictureIsMadeWhenAnyOutputWantsIt) {
   auto none = std::make_unique<Probe>();
   everyThird->wantsEvery = 3;
   everyFifth->wantsEvery = 5;
-  Probe* noneProbe = none.get();
+  auto noneProbe = none->record;
   std::string said;
   const host::CaptureOutcome outcome =
       Run(List(std::move(everyThird), std::move(everyFifth), std::move(none)), EscAt(3000), said);
