@@ -10,9 +10,13 @@ struct liq_attr;
 struct liq_histogram;
 struct liq_result;
 
+namespace host {
+class InputFile;
+}
+
 namespace packtool {
 
-class InputFile;
+using host::InputFile;
 
 // Larger pictures are refused from their header, before any pixel is read.
 constexpr uint32_t MaxPngSide = 8192;

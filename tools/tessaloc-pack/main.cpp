@@ -731,6 +731,7 @@ int Parse(int argc, char** argv, Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::RemoveTemporaryOutputsOnSignals();
   Args args;
   int status;
   try {
