@@ -7,6 +7,7 @@
 #include "host/capture/options.h"
 #include "host/common/frame_image.h"
 #include "host/common/indexed_crc.h"
+#include "host/common/png_file.h"
 #include "host/common/scan_codes.h"
 #include "host/common/wav_file.h"
 #include "host/common/window_layout.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "host/common/frame_image.h"
+#include "host/common/png_file.h"
 
 namespace host {
 
@@ -40,7 +40,7 @@ void CapturePngFrames::Frame(const machine::VgaFrame& frame) {
   if (!Wanted(frame.number)) return;
   std::string error;
   const std::string path = (std::filesystem::path(folder_) / CaptureFrameName(frame.number)).string();
-  const bool written = lastPng_.empty() ? WritePng(path, frame.width, frame.height, frame.rgb, error)
+  const bool written = lastPng_.empty() ? WritePng(path, frame.width, frame.height, frame.rgb, error, true, false)
                                         : ReusePng(lastPng_, path, error);
   if (!written) Context().Failed(error);
   lastPng_ = path;

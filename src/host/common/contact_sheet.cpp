@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/common/png_file.h"
 #include "platform/ports.h"
 #include "show/show_status.h"
 

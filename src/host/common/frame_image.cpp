@@ -6,13 +6,9 @@
 #include <libdeflate.h>
 #endif
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 namespace host {
 
@@ -47,120 +43,6 @@ RgbImage CopyFrame(const machine::VgaFrame& frame) {
   if (frame.rgb != nullptr) image.rgb.assign(frame.rgb, frame.rgb + size);
   else image.rgb.assign(size, 0);
   return image;
-}
-
-namespace {
-
-struct PngFailure {
-  char message[256] = {};
-};
-
-void PngError(png_structp png, png_const_charp message) {
-  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-  std::snprintf(failure->message, sizeof failure->message, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void PngWarning(png_structp, png_const_charp) {}
-
-}  // namespace
-
-namespace {
-
-// One PNG into an open file; false with the reason in error.
-bool EncodePng(FILE* file, uint32_t width, uint32_t height, const uint8_t* rgb, std::string& error) {
-  PngFailure failure;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, PngError, PngWarning);
-  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-  if (png == nullptr || info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    error = "out of memory for the PNG writer";
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    // libpng's "Write Error" hides the reason fwrite had.
-    const int code = std::ferror(file) ? errno : 0;
-    png_destroy_write_struct(&png, &info);
-    error = code != 0 ? std::string("write failed: ") + std::strerror(code) : failure.message;
-    return false;
-  }
-  png_init_io(png, file);
-  // Fast deflate and one filter for every row (the adaptive choice tries all
-  // five): the capture writes thousands of frames.
-  png_set_compression_level(png, 1);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (uint32_t y = 0; y < height; ++y) {
-    png_write_row(png, const_cast<png_bytep>(rgb + static_cast<size_t>(y) * width * 3));
-  }
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
-}  // namespace
-
-std::string PartName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t at = slash == std::string::npos ? 0 : slash + 1;
-  return path.substr(0, at) + "." + path.substr(at) + ".part";
-}
-
-bool WritePng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgb,
-              std::string& error) {
-  if (width == 0 || height == 0 || rgb == nullptr) {
-    error = path + ": empty picture";
-    return false;
-  }
-  // Written under a hidden name and renamed when whole: whatever stops the
-  // program, path is a complete PNG or is not there.
-  const std::string part = PartName(path);
-  FILE* file = std::fopen(part.c_str(), "wb");
-  if (file == nullptr) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::string why;
-  bool ok = EncodePng(file, width, height, rgb, why);
-  if (ok && std::fflush(file) != 0) {
-    why = std::string("write failed: ") + std::strerror(errno);
-    ok = false;
-  }
-  if (std::fclose(file) != 0 && ok) {
-    why = std::string("write failed: ") + std::strerror(errno);
-    ok = false;
-  }
-  if (ok && std::rename(part.c_str(), path.c_str()) != 0) {
-    why = std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) {
-    std::remove(part.c_str());
-    error = path + ": " + why;
-  }
-  return ok;
-}
-
-bool ReusePng(const std::string& from, const std::string& path, std::string& error) {
-  const std::string part = PartName(path);
-  std::remove(part.c_str());
-  std::error_code ec;
-  if (link(from.c_str(), part.c_str()) != 0 &&
-      !std::filesystem::copy_file(from, part, std::filesystem::copy_options::overwrite_existing, ec)) {
-    std::remove(part.c_str());
-    error = path + ": " + (ec ? ec.message() : std::string(std::strerror(errno)));
-    return false;
-  }
-  if (std::rename(part.c_str(), path.c_str()) != 0) {
-    error = path + ": " + std::strerror(errno);
-    std::remove(part.c_str());
-    return false;
-  }
-  // Renaming a link onto another link of the same file leaves both.
-  std::remove(part.c_str());
-  return true;
 }
 
 bool ReadPng(const std::string& path, RgbImage& image, std::string& error) {

@@ -22,17 +22,6 @@ struct RgbImage {
 
 RgbImage CopyFrame(const machine::VgaFrame& frame);
 
-// 8-bit RGB PNG, complete or not there at all (written under PartName and
-// renamed). On failure error names the file and the reason.
-bool WritePng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgb,
-              std::string& error);
-// path made the same PNG as the one at from: a hard link where the file
-// system has them, else a copy; complete or not there at all, as WritePng.
-bool ReusePng(const std::string& from, const std::string& path, std::string& error);
-// The hidden name a file is written under before it is renamed into place:
-// "dir/.name.part" for "dir/name".
-std::string PartName(const std::string& path);
-
 // Any PNG libpng reads, converted to 8-bit RGB.
 bool ReadPng(const std::string& path, RgbImage& image, std::string& error);
 
