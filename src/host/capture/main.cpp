@@ -41,7 +41,7 @@ std::string Plural(uint64_t n, const char* one, const char* many) {
 
 // Checks the show's folder and every output, then runs the show once:
 // the show's exit status, 2 when an output could not be written (said on
-// stderr), 128 + the signal when SIGINT or SIGTERM stopped it.
+// stderr), 128 + the signal when SIGINT, SIGTERM or SIGHUP stopped it.
 int Capture(const host::CaptureOptions& given) {
   const host::CaptureOptions options = host::WithAbsolutePaths(given);
   if (!options.directory.empty() && !host::UsableFolder(options.directory)) {

@@ -42,8 +42,9 @@ const char* CaptureUsage() {
          "\n"
          "Every output is checked before the show starts: its folder must exist (only the\n"
          "--png folder itself is made) and no two options may name one file. A write that\n"
-         "fails ends the capture at once. SIGINT or SIGTERM ends it in order, the outputs\n"
-         "finished with what was shown (a third signal ends it at once).\n"
+         "fails ends the capture at once. SIGINT, SIGTERM or SIGHUP ends it in order, the\n"
+         "outputs finished with what was shown (a third signal ends it at once, removing\n"
+         "what was half made).\n"
          "\n"
          "Exits with the show's exit status, 2 for a bad command line or an output that\n"
          "cannot be written, 128 + the signal when stopped by one.\n";

@@ -1,8 +1,9 @@
-// SIGINT and SIGTERM while the capture runs: a request to stop in order,
-// which the session takes at the next frame (its outputs finished with what
-// was shown). A second signal is no hurry (timeout(1) sends its signal to
-// the capture and then to its process group); a third ends the capture at
-// once. A write into a closed pipe is an error to handle, not the end:
+// SIGINT, SIGTERM and SIGHUP while the capture runs: a request to stop in
+// order, which the session takes at the next frame (its outputs finished
+// with what was shown). A second signal is no hurry (timeout(1) sends its
+// signal to the capture and then to its process group); a third ends the
+// capture at once, after removing the temporary files and the video's parts
+// in flight. A write into a closed pipe is an error to handle, not the end:
 // SIGPIPE is ignored meanwhile.
 #pragma once
 
@@ -19,12 +20,13 @@ class StopSignals {
 
   // The signal that asked the capture to stop, 0 while none did.
   static int Requested();
-  // "SIGINT", "SIGTERM", else "a signal".
+  // "SIGINT", "SIGTERM", "SIGHUP", else "a signal".
   static const char* Name(int signal);
 
  private:
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
+  struct sigaction oldHup_ {};
   void (*oldPipe_)(int) = nullptr;
 };
 

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstddef>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +49,63 @@ std::string Codecs(const std::string& path, const char* video) {
   return std::string("-c:v ") + video + " -c:a flac";
 }
 
+// The parts folder of the video being made and the command that runs, as a
+// signal handler finds them: a fixed buffer and descriptors, no allocation.
+char partsPath[4096];
+volatile sig_atomic_t partsFolder = -1;   // open on the parts folder
+volatile sig_atomic_t runningCommand = -1;
+
+void KeepPartsFolder(const std::string& folder) {
+  if (folder.size() >= sizeof partsPath) return;
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::memcpy(partsPath, folder.c_str(), folder.size() + 1);
+  partsFolder = fd;
+}
+
+void ForgetPartsFolder() {
+  const int fd = partsFolder;
+  partsFolder = -1;
+  if (fd >= 0) close(fd);
+}
+
 }  // namespace
+
+void RemoveVideoPartsNow() {
+  const pid_t command = runningCommand;
+  if (command > 0) {
+    kill(-command, SIGKILL);
+    int status = 0;
+    waitpid(command, &status, 0);
+  }
+  const int fd = partsFolder;
+  if (fd < 0) return;
+  // The folder holds files only (its runs, the music, the join).
+  alignas(8) char entries[4096];
+  for (;;) {
+    lseek(fd, 0, SEEK_SET);
+    const long got = syscall(SYS_getdents64, fd, entries, sizeof entries);
+    if (got <= 0) break;
+    bool removed = false;
+    for (long at = 0; at < got;) {
+      struct Entry {
+        uint64_t inode;
+        int64_t offset;
+        unsigned short length;
+        unsigned char type;
+        char name[1];
+      };
+      const Entry* entry = reinterpret_cast<const Entry*>(entries + at);
+      const char* name = entries + at + offsetof(Entry, name);
+      if (!(name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))) {
+        removed = unlinkat(fd, name, 0) == 0 || removed;
+      }
+      at += entry->length;
+    }
+    if (!removed) break;
+  }
+  rmdir(partsPath);
+}
 
 pid_t StartCommand(const std::string& command, FILE** input) {
   int fds[2] = {-1, -1};
@@ -78,8 +136,10 @@ pid_t StartCommand(const std::string& command, FILE** input) {
   if (input != nullptr) close(fds[0]);
   if (error != 0) {
     if (input != nullptr) close(fds[1]);
+    errno = error;
     return -1;
   }
+  runningCommand = pid;
   if (input != nullptr) {
     *input = fdopen(fds[1], "w");
     if (*input == nullptr) close(fds[1]);
@@ -91,8 +151,12 @@ int WaitCommand(pid_t pid) {
   if (pid <= 0) return -1;
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+    if (errno != EINTR) {
+      if (runningCommand == pid) runningCommand = -1;
+      return -1;
+    }
   }
+  if (runningCommand == pid) runningCommand = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -113,6 +177,7 @@ void VideoWriter::Discard() {
     WaitCommand(encoderPid_);
   }
   if (!workDir_.empty()) {
+    ForgetPartsFolder();
     std::error_code ec;
     std::filesystem::remove_all(workDir_, ec);
     workDir_.clear();
@@ -138,6 +203,7 @@ bool VideoWriter::Open(const std::string& path, std::string& error) {
     return false;
   }
   workDir_ = pattern;
+  KeepPartsFolder(workDir_);
   // A moment of black and silence in the same container and codecs: the
   // container is one ffmpeg knows and the codecs fit it.
   const std::string probe = (std::filesystem::path(workDir_) / ("probe" + std::filesystem::path(path).extension().string())).string();

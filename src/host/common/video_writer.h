@@ -33,6 +33,11 @@ pid_t StartCommand(const std::string& command, FILE** input);
 // not exit normally.
 int WaitCommand(pid_t pid);
 
+// For a handler that ends the capture at once: ends the ffmpeg that runs
+// (its process group) and removes the parts folder of the video being made.
+// Async-signal-safe.
+void RemoveVideoPartsNow();
+
 class VideoWriter {
  public:
   VideoWriter() = default;
