@@ -43,27 +43,33 @@ void PutBe32(Bytes& b, uint32_t v) {
 }
 
 // A PNG of a few bytes whose header says width x height (RGB): its pixels
-// would take width * height * 3 bytes.
-Bytes PngClaiming(uint32_t width, uint32_t height) {
+// would take width * height * 3 bytes. With lyingType, a chunk of that type
+// before the pixels says it holds 2^31 - 1 bytes and holds a dozen.
+Bytes PngClaiming(uint32_t width, uint32_t height, const char* lyingType = nullptr) {
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  auto chunk = [&](const char* type, const Bytes& data) {
-    PutBe32(png, uint32_t(data.size()));
+  auto chunk = [&](const char* type, const Bytes& data, uint32_t length) {
+    PutBe32(png, length);
     Bytes typed(type, type + 4);
     typed.insert(typed.end(), data.begin(), data.end());
     png.insert(png.end(), typed.begin(), typed.end());
     PutBe32(png, uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
   };
+  auto whole = [&](const char* type, const Bytes& data) { chunk(type, data, uint32_t(data.size())); };
   Bytes ihdr;
   PutBe32(ihdr, width);
   PutBe32(ihdr, height);
   ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-  chunk("IHDR", ihdr);
+  whole("IHDR", ihdr);
+  if (lyingType != nullptr) {
+    const char text[] = "Comment\0\0\0\0\0hello";
+    chunk(lyingType, Bytes(text, text + sizeof text - 1), 0x7FFFFFFF);
+  }
   Bytes row(16, 0), packed(64);
   uLongf size = packed.size();
   compress(packed.data(), &size, row.data(), row.size());
   packed.resize(size);
-  chunk("IDAT", packed);
-  chunk("IEND", {});
+  whole("IDAT", packed);
+  whole("IEND", {});
   return png;
 }
 
@@ -100,6 +106,7 @@ TEST_F(PackFileSafetyTest, HugeFilesAreReadInLittleMemory) {
   fs::path big = Put("big.dat", pack_);
   fs::resize_file(big, 5 * GiB);
   Put("huge.png", PngClaiming(32767, 32767));
+  for (const char* type : {"tEXt", "zTXt", "iTXt"}) Put(std::string("lying-") + type + ".png", PngClaiming(4, 4, type));
   WritePng(work_.Path() / "small.png", Flat(320, 200));
 
   struct Case {
@@ -108,6 +115,9 @@ TEST_F(PackFileSafetyTest, HugeFilesAreReadInLittleMemory) {
     int status;
     std::string message;  // a line of the output or the error output
     long maxKb;
+    // No address-space limit: a program taking what a file claims then gets
+    // it, and the peak shows it, instead of a refused allocation hiding it.
+    bool unlimited = false;
   };
   const std::string trailing = ": trailing: more than 81 records (";
   const Case cases[] = {
@@ -122,12 +132,23 @@ TEST_F(PackFileSafetyTest, HugeFilesAreReadInLittleMemory) {
        In("huge.png") + ": 32767x32767, larger than the 8192x8192 tessaloc-pack reads", 50 * 1024},
       {"anim: the same PNG among the frames", {"anim", "--fps", "17", In("small.png"), In("huge.png"), In("out.anim")},
        1, In("huge.png") + ": 32767x32767, larger than the 8192x8192 tessaloc-pack reads", 50 * 1024},
+      // libpng would take the memory a text chunk claims before finding the
+      // file too short for it.
+      {"picture: a tEXt chunk claiming 2 GB", {"picture", In("lying-tEXt.png"), In("out.iff")}, 1,
+       In("lying-tEXt.png") + ": not a readable PNG (", 50 * 1024, true},
+      {"picture: a zTXt chunk claiming 2 GB", {"picture", In("lying-zTXt.png"), In("out.iff")}, 1,
+       In("lying-zTXt.png") + ": not a readable PNG (", 50 * 1024, true},
+      {"picture: an iTXt chunk claiming 2 GB", {"picture", In("lying-iTXt.png"), In("out.iff")}, 1,
+       In("lying-iTXt.png") + ": not a readable PNG (", 50 * 1024, true},
+      {"anim: such a PNG among the frames",
+       {"anim", "--fps", "17", In("small.png"), In("lying-iTXt.png"), In("out.anim")}, 1,
+       In("lying-iTXt.png") + ": not a readable PNG (", 50 * 1024, true},
   };
   const std::vector<std::string> before = Names(work_.Path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // An address-space limit too, where no sanitizer needs the space.
-    ChildRun run = RunChild(logs_.Path(), c.args, Sanitized ? 0 : GiB);
+    ChildRun run = RunChild(logs_.Path(), c.args, Sanitized || c.unlimited ? 0 : GiB);
     EXPECT_FALSE(run.hung);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, c.status) << run.err;

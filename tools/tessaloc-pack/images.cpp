@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -33,6 +34,17 @@ void PngError(png_structp png, png_const_charp text) {
 }
 
 void PngWarning(png_structp, png_const_charp) {}
+
+// libpng allocates what a chunk's length claims before it reads the chunk; a
+// request above this bound is refused, so a text chunk that claims gigabytes
+// is skipped as too large for memory. A real file asks for far less: its
+// largest blocks are libpng's row buffers, 64 KiB at 8192 pixels of 16-bit
+// RGBA; the picture itself is held in our own memory.
+constexpr png_alloc_size_t MaxPngBlock = png_alloc_size_t{64} << 20;
+
+png_voidp PngAllocate(png_structp, png_alloc_size_t size) { return size <= MaxPngBlock ? std::malloc(size) : nullptr; }
+
+void PngFree(png_structp, png_voidp block) { std::free(block); }
 
 // The three steps below run under libpng's error jump; each holds nothing a
 // jump would have to release, and what it calls allocates nothing of ours.
@@ -241,7 +253,7 @@ bool ReadFittedPng(InputFile& file, uint32_t width, uint32_t height, bool stretc
   }
   std::unique_ptr<FILE, int (*)(FILE*)> streamOwner(stream, std::fclose);
   PngRead r;
-  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, PngError, PngWarning);
+  r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &r, PngError, PngWarning, nullptr, PngAllocate, PngFree);
   if (r.png != nullptr) r.info = png_create_info_struct(r.png);
   auto release = [](PngRead* p) { png_destroy_read_struct(&p->png, p->info ? &p->info : nullptr, nullptr); };
   std::unique_ptr<PngRead, decltype(release)> pngOwner(&r, release);
