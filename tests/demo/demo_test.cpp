@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -146,6 +147,79 @@ TEST_F(DemoTest, CommandLineErrorsAreReported) {
   const fs::path icon = dir.Path() / "icon.png";
   EXPECT_EQ(RunCommand(Quote(Generator()) + " --icon=16 " + Quote(icon)), 0);
   EXPECT_TRUE(fs::is_regular_file(icon));
+}
+
+// Every name in dir as what it is: a link's target, a FIFO, a file's bytes.
+std::map<std::string, std::string> Folder(const fs::path& dir) {
+  std::map<std::string, std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) names[name] = "link to " + fs::read_symlink(entry.path()).string();
+    else if (entry.is_fifo()) names[name] = "fifo";
+    else if (entry.is_directory()) names[name] = "folder";
+    else {
+      Bytes bytes = ReadFile(entry.path());
+      names[name] = std::string(bytes.begin(), bytes.end());
+    }
+  }
+  return names;
+}
+
+// What the generator finds in DIR decides whether it writes: a show file
+// there in any case, or a link or a FIFO under its name, is kept unless
+// --overwrite; then each is replaced in one step, never written through.
+TEST_F(DemoTest, ExistingShowFilesAreKeptUnlessOverwriteReplacesThem) {
+  const std::string pack = [] { Bytes b = ReadFile(ShowDir() / "VELTRA.DAT"); return std::string(b.begin(), b.end()); }();
+  const std::string module = [] { Bytes b = ReadFile(ShowDir() / "MURANE.MOD"); return std::string(b.begin(), b.end()); }();
+  struct Case {
+    const char* name;
+    const char* setUp;  // shell commands run in DIR
+    bool overwrite;
+    int status;
+    const char* named;  // the file the message names
+    std::map<std::string, std::string> after;  // empty: DIR unchanged
+  };
+  const Case cases[] = {
+      {"an existing pack", "echo old > VELTRA.DAT", false, 1, "VELTRA.DAT", {}},
+      {"a module in another case", "echo old > murane.mod", false, 1, "murane.mod", {}},
+      {"a link to a file outside", "echo mine > ../target && ln -s ../target VELTRA.DAT", false, 1, "VELTRA.DAT", {}},
+      {"a dangling link", "ln -s ../nowhere Veltra.Dat", false, 1, "Veltra.Dat", {}},
+      {"a FIFO", "mkfifo MURANE.MOD", false, 1, "MURANE.MOD", {}},
+      {"a FIFO and a link at the names written before the rename",
+       "mkfifo .VELTRA.DAT.part && ln -s ../target .MURANE.MOD.part && echo mine > ../target", false, 0, nullptr,
+       {{".VELTRA.DAT.part", "fifo"}, {".MURANE.MOD.part", "link to ../target"}, {"VELTRA.DAT", pack},
+        {"MURANE.MOD", module}}},
+      {"--overwrite: an existing show, the module in another case",
+       "echo old > VELTRA.DAT && ln VELTRA.DAT ../hardlink && echo old > murane.mod", true, 0, nullptr,
+       {{"VELTRA.DAT", pack}, {"murane.mod", module}}},
+      {"--overwrite: a link to a file outside", "echo mine > ../target && ln -s ../target VELTRA.DAT", true, 0, nullptr,
+       {{"VELTRA.DAT", pack}, {"MURANE.MOD", module}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine_fixture::TempDir work;
+    const fs::path dir = work.Path() / "show";
+    fs::create_directory(dir);
+    ASSERT_EQ(RunCommand("cd " + Quote(dir) + " && " + c.setUp), 0);
+    const auto before = Folder(dir);
+    const fs::path log = work.Path() / "log";
+    // A FIFO opened for writing would block: the timeout turns that into a failure.
+    const int status = RunCommand("timeout 20 " + Quote(Generator()) + (c.overwrite ? " --overwrite " : " ") +
+                                  Quote(dir) + " 2>" + Quote(log));
+    const Bytes said = ReadFile(log);
+    const std::string message(said.begin(), said.end());
+    EXPECT_EQ(status, c.status) << message;
+    if (c.named != nullptr)
+      EXPECT_EQ(message, "tessaloc-makedemo: " + (dir / c.named).string() +
+                             " exists: not replaced (--overwrite replaces it)\n");
+    else
+      EXPECT_EQ(message, "");
+    EXPECT_EQ(Folder(dir), c.after.empty() ? before : c.after);
+    // Replaced, not written into: the old file lives on under its other names.
+    if (fs::exists(work.Path() / "target")) EXPECT_EQ(ReadFile(work.Path() / "target"), (Bytes{'m', 'i', 'n', 'e', '\n'}));
+    if (fs::exists(work.Path() / "hardlink"))
+      EXPECT_EQ(ReadFile(work.Path() / "hardlink"), (Bytes{'o', 'l', 'd', '\n'}));
+  }
 }
 
 enum class Kind { Picture320, Anim, Fli, Picture640 };

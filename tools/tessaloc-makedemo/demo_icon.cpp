@@ -3,16 +3,15 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "demo_content.h"
+#include "host/common/output_file.h"
 
 namespace demo {
 
@@ -48,32 +47,32 @@ double RoundedBox(double x, double y, double h, double r) {
   return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0) - r;
 }
 
+void AppendPng(png_structp png, png_bytep data, png_size_t length) {
+  auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  bytes->insert(bytes->end(), data, data + length);
+}
+
+void FlushPng(png_structp) {}
+
+// Encoded in memory, then written whole under its name (host::OutputFile).
 bool WritePngRgba(const std::string& path, uint32_t size, const std::vector<uint8_t>& rgba, std::string& error) {
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
+  std::vector<uint8_t> bytes;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(file);
     error = path + ": PNG write failed";
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &bytes, AppendPng, FlushPng);
   png_set_IHDR(png, info, size, size, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (uint32_t y = 0; y < size; ++y) png_write_row(png, rgba.data() + static_cast<size_t>(y) * size * 4);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(file) != 0) {
-    error = path + ": write failed";
-    return false;
-  }
-  return true;
+  host::OutputFile out;
+  return out.Create(path, error) && out.Write(bytes.data(), bytes.size(), error) && out.Commit(true, error);
 }
 
 }  // namespace

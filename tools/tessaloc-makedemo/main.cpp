@@ -10,7 +10,9 @@
 #include "authoring/pack_writer.h"
 #include "demo_content.h"
 #include "host/common/arguments.h"
+#include "host/common/output_file.h"
 #include "host/common/version.h"
+#include "platform/machine.h"
 
 namespace {
 
@@ -18,31 +20,60 @@ constexpr uint32_t MaxBlobBytes = 510000;
 
 void Usage(FILE* out) {
   std::fprintf(out,
-               "usage: tessaloc-makedemo DIR\n"
+               "usage: tessaloc-makedemo [--overwrite] DIR\n"
                "       tessaloc-makedemo --icon SIZE FILE.png\n"
                "       tessaloc-makedemo -h | --help | -V | --version\n"
                "Generates the default show into DIR (created if needed):\n"
                "  DIR/VELTRA.DAT  the 19 pictures and animations of the built-in script\n"
                "  DIR/MURANE.MOD  the music\n"
+               "An existing VELTRA.DAT or MURANE.MOD (in any case) is kept and nothing is\n"
+               "written, unless --overwrite: then each file is replaced in one step.\n"
                "--icon writes the program's icon, SIZE x SIZE pixels (16 to 1024).\n");
 }
 
-bool WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  FILE* f = std::fopen(path.string().c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "tessaloc-makedemo: cannot create %s: %s\n", path.string().c_str(), std::strerror(errno));
-    return false;
-  }
-  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (!ok) std::fprintf(stderr, "tessaloc-makedemo: cannot write %s\n", path.string().c_str());
-  return ok;
+// The show's files under their DOS names; a file the show would open in
+// their place (the same name in another case) counts as there.
+constexpr const char* ShowFiles[] = {"VELTRA.DAT", "MURANE.MOD"};
+
+// Whole under its name or not at all; a link there is replaced, never
+// written through.
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, bool replace) {
+  host::OutputFile out;
+  std::string error;
+  if (out.Create(path, error) && out.Write(bytes.data(), bytes.size(), error) && out.Commit(replace, error))
+    return true;
+  std::fprintf(stderr, "tessaloc-makedemo: %s\n", error.c_str());
+  return false;
 }
 
-constexpr host::ArgumentOption DemoOptions[] = {{"--icon", nullptr, true}};
+// The name in dir each show file goes to: the one the show would open if
+// there is one (replaced only with overwrite), else its DOS name. False with
+// a message when a file is there and overwrite is not given.
+bool ChooseNames(const std::filesystem::path& dir, bool overwrite, std::vector<std::string>& names) {
+  for (const char* file : ShowFiles) {
+    std::string found;
+    int error = 0;
+    if (!machine::FindDosName(dir.string(), file, found, error)) {
+      if (error != 0) {
+        std::fprintf(stderr, "tessaloc-makedemo: cannot read %s: %s\n", dir.string().c_str(), std::strerror(error));
+        return false;
+      }
+      found = file;
+    } else if (!overwrite) {
+      std::fprintf(stderr, "tessaloc-makedemo: %s exists: not replaced (--overwrite replaces it)\n",
+                   (dir / found).string().c_str());
+      return false;
+    }
+    names.push_back((dir / found).string());
+  }
+  return true;
+}
+
+constexpr host::ArgumentOption DemoOptions[] = {{"--icon", nullptr, true}, {"--overwrite", nullptr, false}};
+constexpr size_t OptionIcon = 0;
 
 struct DemoArgs {
-  bool help = false, version = false, icon = false;
+  bool help = false, version = false, icon = false, overwrite = false;
   std::string iconSize;
   std::vector<std::string> plain;  // DIR, or --icon's FILE.png
 };
@@ -59,8 +90,12 @@ bool ReadCommandLine(int argc, char** argv, DemoArgs& args, std::string& error) 
       case host::ArgumentKindVersion: args.version = true; break;
       case host::ArgumentKindPlain: args.plain.push_back(argument.value); break;
       case host::ArgumentKindOption:
-        args.icon = true;
-        args.iconSize = argument.value;
+        if (argument.option == OptionIcon) {
+          args.icon = true;
+          args.iconSize = argument.value;
+        } else {
+          args.overwrite = true;
+        }
         break;
     }
   }
@@ -84,7 +119,7 @@ int MakeIcon(const DemoArgs& args) {
   return 0;
 }
 
-int MakeShow(const std::filesystem::path& dir) {
+int MakeShow(const std::filesystem::path& dir, bool overwrite) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir)) {
@@ -92,6 +127,9 @@ int MakeShow(const std::filesystem::path& dir) {
                  ec ? ec.message().c_str() : "not a directory");
     return 1;
   }
+  // Looked at before anything is made: a refusal changes nothing.
+  std::vector<std::string> names;
+  if (!ChooseNames(dir, overwrite, names)) return 1;
   auto blobs = demo::MakeAllBlobs();
   for (size_t i = 0; i < blobs.size(); ++i) {
     if (blobs[i].empty() || blobs[i].size() > MaxBlobBytes) {
@@ -105,8 +143,8 @@ int MakeShow(const std::filesystem::path& dir) {
     std::fprintf(stderr, "tessaloc-makedemo: the song does not fit the MOD format\n");
     return 1;
   }
-  if (!WriteFile(dir / "VELTRA.DAT", WritePack(blobs))) return 1;
-  if (!WriteFile(dir / "MURANE.MOD", module)) return 1;
+  if (!WriteFile(names[0], WritePack(blobs), overwrite)) return 1;
+  if (!WriteFile(names[1], module, overwrite)) return 1;
   return 0;
 }
 
@@ -131,12 +169,13 @@ int Run(int argc, char** argv) {
     Usage(stderr);
     return 2;
   }
-  return MakeShow(args.plain[0]);
+  return MakeShow(args.plain[0], args.overwrite);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::RemoveTemporaryOutputsOnSignals();
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {
