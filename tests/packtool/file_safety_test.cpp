@@ -346,6 +346,13 @@ TEST_F(PackFileSafetyTest, OutputsNeverReplaceInputsOrUnaskedFiles) {
   fs::create_symlink("pic.dat", work_.Path() / "link.iff");
   Put("old.iff", {'o', 'l', 'd'});
   Put("OLD.DAT", pack_);
+  // A pack under the name of its first record, and one with a record's name
+  // as a second name; links for build to find where its pack goes.
+  Put("00-picture.iff", pack_);
+  fs::create_directory(work_.Path() / "parts");
+  fs::create_hard_link(work_.Path() / "OLD.DAT", work_.Path() / "parts" / "00-picture.iff");
+  fs::create_symlink("OLD.DAT", work_.Path() / "LINK.DAT");
+  fs::create_symlink("nowhere", work_.Path() / "GONE.DAT");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -371,6 +378,15 @@ TEST_F(PackFileSafetyTest, OutputsNeverReplaceInputsOrUnaskedFiles) {
        "build: the pack to write, " + In("old.iff") + ", is named like a blob (.iff)"},
       {"build onto one of its blobs", {"build", "--force", In("OLD.DAT"), In("pic.dat"), In("OLD.DAT")}, 2,
        "build: the output " + In("OLD.DAT") + " is also an input"},
+      {"build onto a link", {"build", "--force", In("LINK.DAT"), In("pic.dat")}, 1,
+       In("LINK.DAT") + " is a link: not replaced"},
+      {"build onto a dangling link", {"build", "--force", In("GONE.DAT"), In("pic.dat")}, 1,
+       In("GONE.DAT") + " is a link: not replaced"},
+      {"extract --overwrite onto its own input", {"extract", "--overwrite", In("00-picture.iff"), work_.Path().string()},
+       2, "extract: the output " + In("00-picture.iff") + " is also the input: not written over it"},
+      {"extract --overwrite onto another name of its input",
+       {"extract", "--overwrite", In("OLD.DAT"), In("parts")}, 2,
+       "extract: the output " + In("parts/00-picture.iff") + " is also the input (" + In("OLD.DAT") + ")"},
   };
   const std::map<std::string, Bytes> before = Snapshot();
   for (const Case& c : cases) {
@@ -380,6 +396,9 @@ TEST_F(PackFileSafetyTest, OutputsNeverReplaceInputsOrUnaskedFiles) {
     EXPECT_NE(run.err.find("tessaloc-pack: " + c.message), std::string::npos) << run.err;
     EXPECT_TRUE(Snapshot() == before) << "a file was changed, added or removed";
   }
+  EXPECT_EQ(fs::read_symlink(work_.Path() / "LINK.DAT"), "OLD.DAT");
+  EXPECT_EQ(fs::read_symlink(work_.Path() / "GONE.DAT"), "nowhere");
+  EXPECT_EQ(Names(work_.Path() / "parts"), (std::vector<std::string>{"00-picture.iff"}));
   ToolRun replaced = RunTool(logs_.Path(), {"picture", "--overwrite", In("pic.png"), In("old.iff")});
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(ReadText(work_.Path() / "old.iff").substr(0, 4), "FORM");

@@ -258,15 +258,23 @@ int ExtractCommand(const Args& args) {
     return ExitProblem;
   }
 
-  // Every name is looked at before the first file is written.
-  if (!args.overwrite) {
+  // Every name is looked at before the first file is written: none may be
+  // the pack itself (under any name), and without --overwrite none may be taken.
+  {
     packtool::PackReader walk(file.Fd(), file.Size());
     packtool::PackRecord r;
     Bytes blob;
     uint64_t existing = 0;
     for (uint64_t i = 0; i < count && walk.Next(r, &blob) && r.loaded && !r.Cut(); ++i) {
       fs::path out = dir / ExtractName(r, blob, digits);
-      if (!fs::exists(fs::symlink_status(out, ec))) continue;
+      packtool::FileId id;
+      bool regular = false, folder = false;
+      if (packtool::FindFile(out.string(), id, regular, folder) && id == file.Id()) {
+        Error("extract: the output " + out.string() + " is also the input" +
+              (out.string() == path ? "" : " (" + path + ")") + ": not written over it");
+        return ExitUsage;
+      }
+      if (args.overwrite || !fs::exists(fs::symlink_status(out, ec))) continue;
       if (existing++ < 10) Error(out.string() + " exists");
     }
     if (existing > 0) {
@@ -329,6 +337,13 @@ int BuildCommand(const Args& args) {
     }
   }
   if (int status = CheckOutput("build", out, inputs, true); status >= 0) return status;
+  // The pack replaces what is at its name: a link there would go, and the
+  // user may have meant its target.
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(out, ec))) {
+    Error(out + " is a link: not replaced (the pack goes where the link is, not into its target)");
+    return ExitProblem;
+  }
 
   packtool::OutputFile pack;
   std::string error;
