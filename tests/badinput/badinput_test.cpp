@@ -202,6 +202,33 @@ Left NothingMade(std::vector<std::string> paths) {
 // The full disk stopped the capture at the frame it could not write: the
 // PNGs before it are whole, nothing half-written or empty is left, the log
 // holds the frames up to there and not the whole show.
+// A FIFO and links where the frames and the sheet were once written before
+// their rename, and at the frames' own names: none is opened or followed.
+void SpecialFilesAtOutputNames(const fs::path& temp) {
+  fs::create_directory(temp / "frames");
+  WriteBytes(temp / "target", {'m', 'i', 'n', 'e'});
+  ASSERT_EQ(mkfifo((temp / "frames/.frame-000000.png.part").c_str(), 0644), 0);
+  fs::create_symlink(temp / "target", temp / "frames/.frame-000001.png.part");
+  fs::create_symlink(temp / "target", temp / "frames/frame-000002.png");
+  ASSERT_EQ(mkfifo((temp / ".sheet.png.part").c_str(), 0644), 0);
+}
+
+void LeftAfterSpecialFiles(const fs::path& temp, const std::string&) {
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(temp / "frames/.frame-000000.png.part")));
+  EXPECT_EQ(fs::read_symlink(temp / "frames/.frame-000001.png.part"), temp / "target");
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(temp / ".sheet.png.part")));
+  EXPECT_EQ(ReadText(temp / "target"), "mine");
+  // The link at a frame's name is replaced by the frame, not written through.
+  for (const char* png : {"frames/frame-000000.png", "frames/frame-000001.png", "frames/frame-000002.png", "sheet.png"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(temp / png))) << png;
+    EXPECT_EQ(ReadText(temp / png).substr(0, 4), "\x89PNG") << png;
+  }
+  for (const fs::path& folder : {temp, temp / "frames"})
+    for (const auto& entry : fs::directory_iterator(folder))
+      EXPECT_EQ(entry.path().filename().string().rfind(".tessaloc-", 0), std::string::npos)
+          << "temporary file left: " << entry.path();
+}
+
 void LeftAfterFullDisk(const fs::path& temp, const std::string& err) {
   ExpectConsistentWav(temp / "run.wav");
   if (!Mounted(temp / "full")) {
@@ -624,6 +651,8 @@ std::vector<Case> Cases() {
        "--log @/run.log --wav @/missing/run.wav", nullptr, NothingMade({"missing", "run.log"})},
       {"FullDisk", Module(GoodModule), NoEsc, StopsOnOutput, "", "No space left on device", false,
        "--png @/full/frames --log @/full.log --wav @/run.wav", FullDisk, LeftAfterFullDisk},
+      {"SpecialFilesAtOutputNames", Module(GoodModule), EscAfterPicture, EndsNormally, "", "", false,
+       "--png @/frames --sheet @/sheet.png", SpecialFilesAtOutputNames, LeftAfterSpecialFiles},
       {"SigtermMidCapture", Module(GoodModule), NoEsc, StopsOnSigterm, "", "", true,
        "--log @/run.log --wav @/run.wav", nullptr, LeftAfterSigterm, false, 300},
       {"ModuleWithAbsurdSampleLengths",
