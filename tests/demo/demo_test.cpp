@@ -3,9 +3,12 @@
 // decoder, a playable 4-channel module, and a whole show that runs to its
 // final fade with something new on the screen in every entry.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <libopenmpt/libopenmpt.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -209,17 +212,42 @@ TEST_F(DemoTest, ExistingShowFilesAreKeptUnlessOverwriteReplacesThem) {
     const Bytes said = ReadFile(log);
     const std::string message(said.begin(), said.end());
     EXPECT_EQ(status, c.status) << message;
-    if (c.named != nullptr)
+    if (c.named != nullptr) {
       EXPECT_EQ(message, "tessaloc-makedemo: " + (dir / c.named).string() +
                              " exists: not replaced (--overwrite replaces it)\n");
-    else
+    } else {
       EXPECT_EQ(message, "");
+    }
     EXPECT_EQ(Folder(dir), c.after.empty() ? before : c.after);
     // Replaced, not written into: the old file lives on under its other names.
-    if (fs::exists(work.Path() / "target")) EXPECT_EQ(ReadFile(work.Path() / "target"), (Bytes{'m', 'i', 'n', 'e', '\n'}));
-    if (fs::exists(work.Path() / "hardlink"))
+    if (fs::exists(work.Path() / "target")) {
+      EXPECT_EQ(ReadFile(work.Path() / "target"), (Bytes{'m', 'i', 'n', 'e', '\n'}));
+    }
+    if (fs::exists(work.Path() / "hardlink")) {
       EXPECT_EQ(ReadFile(work.Path() / "hardlink"), (Bytes{'o', 'l', 'd', '\n'}));
+    }
   }
+}
+
+// A disk too small for the pack: the reason is said, and no file is left,
+// not even an empty one that would shadow a pack in another case later.
+TEST_F(DemoTest, AFullDiskSaysWhyAndLeavesNothing) {
+  machine_fixture::TempDir work;
+  const fs::path disk = work.Path() / "disk";
+  fs::create_directory(disk);
+  if (mount("tessaloc-test", disk.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  const fs::path log = work.Path() / "log";
+  EXPECT_EQ(RunCommand(Quote(Generator()) + " " + Quote(disk / "show") + " 2>" + Quote(log)), 1);
+  const Bytes said = ReadFile(log);
+  EXPECT_EQ(std::string(said.begin(), said.end()),
+            "tessaloc-makedemo: " + (disk / "show" / "VELTRA.DAT").string() + ": cannot write: " +
+                std::strerror(ENOSPC) + "\n");
+  EXPECT_TRUE(fs::is_empty(disk / "show"));
 }
 
 enum class Kind { Picture320, Anim, Fli, Picture640 };
