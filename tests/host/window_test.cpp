@@ -322,6 +322,31 @@ TEST_F(WindowTest, OnlyEscEndsTheShowAndFrontEndKeysStayWithTheWindow) {
   ExpectOrderlyEnd();
 }
 
+// F12 beside what a user's folder may hold: a FIFO where screenshots were
+// once written before their rename, a dangling link at the first free-looking
+// name. The event thread never blocks on them (Esc still ends the show), the
+// link keeps its name and the shot goes to the next one.
+TEST_F(WindowTest, ScreenshotsStepOverFifosAndLinks) {
+  if (!x_.HasXTest()) GTEST_SKIP() << "libXtst.so.6 not available";
+  ASSERT_EQ(mkfifo((dir_ + "/.tessaloc-0001.png.part").c_str(), 0644), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/.tessaloc-0002.png.part").c_str(), 0644), 0);
+  std::filesystem::create_symlink("nowhere", dir_ + "/tessaloc-0001.png");
+  const unsigned long window = Launch();
+  ASSERT_NE(window, 0u) << show_.Err();
+  SleepSeconds(0.5);
+  ASSERT_TRUE(x_.Tap(KeyF12));
+  const std::string shotPath = dir_ + "/tessaloc-0002.png";
+  for (int attempt = 0; attempt < 100 && !std::filesystem::exists(shotPath); ++attempt) SleepSeconds(0.1);
+  host::RgbImage screenshot;
+  std::string error;
+  EXPECT_TRUE(host::ReadPng(shotPath, screenshot, error)) << error;
+  EXPECT_EQ(std::filesystem::read_symlink(dir_ + "/tessaloc-0001.png"), "nowhere");
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_ + "/.tessaloc-0001.png.part"));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_ + "/.tessaloc-0002.png.part"));
+  ASSERT_TRUE(x_.Tap(KeyEscape));
+  ExpectOrderlyEnd();
+}
+
 double StatValue(const std::string& stats, const std::string& name) {
   const size_t at = stats.find(name + " ");
   return at == std::string::npos ? -1 : std::atof(stats.c_str() + at + name.size() + 1);
