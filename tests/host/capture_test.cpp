@@ -262,7 +262,9 @@ TEST_F(CaptureTest, VideoHoldsEveryFrameAtItsRetraceTimeAndTheMusic) {
 TEST_F(CaptureTest, OutputsAreRefusedBeforeTheShowAndNothingIsMade) {
   const std::string dir = hosttest::FreshDirectory("refused");
   std::filesystem::create_directory(dir + "/folder");
-  hosttest::RunCommand(dir, "touch plain && ln plain hardlink");
+  hosttest::RunCommand(dir, "touch plain && ln plain hardlink && ln -s out.log dangling && ln -s plain linked && "
+                            "ln -s folder folderlink && mkfifo fifo");
+  const std::string show = *showDir_ + "/";
   struct Case {
     std::string args;
     const char* mention;
@@ -277,6 +279,25 @@ TEST_F(CaptureTest, OutputsAreRefusedBeforeTheShowAndNothingIsMade) {
       {"--log plain --sheet hardlink", "name the same file"},
       {"--log out.log --png ./out.log", "name the same file"},
       {"--log " + hosttest::Quote(*showDir_ + "/VELTRA.DAT"), "the show's VELTRA.DAT"},
+      // The show's DOS finds its files in any case: a new file of such a
+      // name would be read instead of them.
+      {"--log " + hosttest::Quote(show + "veltra.dat"), "as its own veltra.dat"},
+      {"--wav " + hosttest::Quote(show + "Murane.Mod"), "as its own Murane.Mod"},
+      {"--sheet " + hosttest::Quote(show + "murane.MOD"), "as its own murane.MOD"},
+      // One file under two names: a dangling link to another output, a
+      // frame's name in the --png folder (also through a link to it).
+      {"--log out.log --sheet dangling", "name the same file"},
+      {"--log out.log --wav dangling", "a symbolic link"},
+      {"--png folder --log folder/frame-000300.png", "a frame of --png"},
+      {"--png folderlink --wav ./folder/frame-000001.png", "a frame of --png"},
+      {"--png folder --sheet folderlink/frame-1234567.png", "a frame of --png"},
+      // The log and the WAV are written in place: never through a link to a
+      // file, never into a FIFO.
+      {"--log linked", "a symbolic link"},
+      {"--wav linked", "a symbolic link"},
+      {"--wav fifo", "not a regular file"},
+      // A control character in a name is shown as an escape.
+      {"--sheet \"$(printf 'no\\033where\\nelse')/s.png\"", "no\\x1bwhere\\nelse does not exist"},
       {"--video v.xyz --log out.log", "v.xyz", true},
       {"--video v --wav out.wav", "without an extension", true},
   };
@@ -288,8 +309,14 @@ TEST_F(CaptureTest, OutputsAreRefusedBeforeTheShowAndNothingIsMade) {
     EXPECT_EQ(r.out.find("Tessaloc"), std::string::npos) << c.args << ": the show ran";
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename());
-    EXPECT_EQ(names, (std::set<std::string>{".stderr", ".stdout", "folder", "hardlink", "plain"})) << c.args;
+    EXPECT_EQ(names, (std::set<std::string>{".stderr", ".stdout", "dangling", "fifo", "folder", "folderlink", "hardlink",
+                                            "linked", "plain"}))
+        << c.args;
+    EXPECT_TRUE(std::filesystem::is_empty(dir + "/folder")) << c.args;
     EXPECT_EQ(std::filesystem::file_size(dir + "/plain"), 0u) << c.args;
+    std::set<std::string> showNames;
+    for (const auto& entry : std::filesystem::directory_iterator(*showDir_)) showNames.insert(entry.path().filename());
+    EXPECT_EQ(showNames, (std::set<std::string>{"MURANE.MOD", "VELTRA.DAT"})) << c.args;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "host/capture/capture_outputs.h"
 
+#include "host/capture/output_checks.h"
+
 #include <filesystem>
 #include <utility>
 
@@ -46,6 +48,7 @@ CaptureSettings CaptureSettingsFor(const CaptureOptions& options, std::function<
   settings.keys = options.keys;
   settings.progress = options.progress;
   settings.stopRequest = std::move(stopRequest);
+  settings.inputs = ShowFiles(options.directory);
   return settings;
 }
 

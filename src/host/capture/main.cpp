@@ -14,6 +14,7 @@
 #include "host/capture/output_checks.h"
 #include "host/capture/stop_signals.h"
 #include "host/common/capture_session.h"
+#include "host/common/printable_name.h"
 #include "host/common/version.h"
 
 namespace {
@@ -45,13 +46,13 @@ std::string Plural(uint64_t n, const char* one, const char* many) {
 int Capture(const host::CaptureOptions& given) {
   const host::CaptureOptions options = host::WithAbsolutePaths(given);
   if (!options.directory.empty() && !host::UsableFolder(options.directory)) {
-    std::fprintf(stderr, "tessaloc-capture: %s: %s\n", options.directory.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "tessaloc-capture: %s: %s\n", host::PrintableName(options.directory).c_str(), std::strerror(errno));
     return 2;
   }
   const machine::Config config = host::CaptureConfig(options);
   std::string error;
   if (!host::CheckOutputs(options, error)) {
-    std::fprintf(stderr, "tessaloc-capture: %s\n", error.c_str());
+    std::fprintf(stderr, "tessaloc-capture: %s\n", host::PrintableName(error).c_str());
     return 2;
   }
   host::StopSignals signals;

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "host/common/frame_image.h"
+#include "host/common/printable_name.h"
+#include "host/common/streamed_file.h"
 
 namespace host {
 
@@ -30,15 +32,16 @@ CaptureLog::~CaptureLog() {
 
 bool CaptureLog::Open() {
   // Never waits: a FIFO that no one reads is refused.
-  const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) return Context().Fail(path_ + ": " + (errno == ENXIO ? "nothing reads from it" : std::strerror(errno)));
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  struct stat info;
-  regular_ = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  std::string error;
+  const FileClaim claim = [this](const struct stat& info, std::string& why) {
+    return Context().ClaimFile(path_, info, why);
+  };
+  const int fd = OpenStreamed(path_, true, claim, regular_, error);
+  if (fd < 0) return Context().Fail(error);
   file_ = fdopen(fd, "w");
   if (file_ == nullptr) {
     close(fd);
-    return Context().Fail(path_ + ": " + std::strerror(errno));
+    return Context().Fail(PrintableName(path_) + ": " + std::strerror(errno));
   }
   // Room for a flush's worth and a line more: stdio never writes a part.
   buffer_.resize(2 * LogFlushBytes);
@@ -101,7 +104,10 @@ void CaptureLog::Flush() {
 
 void CaptureLog::Finish(CaptureEnding ending) {
   if (file_ == nullptr) return;
-  const bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+  const bool flushed = std::fflush(file_) == 0;
+  // A reader that went away during the last lines is no failure.
+  if (!flushed && errno == EPIPE) Context().WriteFailed(path_);
+  const bool ok = flushed && !std::ferror(file_);
   // A line cut short by a failed write is taken back.
   if (!ok && regular_) {
     if (ftruncate(fileno(file_), static_cast<off_t>(bytes_)) != 0) {
@@ -110,7 +116,7 @@ void CaptureLog::Finish(CaptureEnding ending) {
   }
   std::fclose(file_);
   file_ = nullptr;
-  if (!ok && !Context().PipeClosed()) Context().Fail(path_ + ": write failed");
+  if (!ok && !Context().PipeClosed()) Context().Fail(PrintableName(path_) + ": write failed");
   if (ending == CaptureEnding::Failed && regular_ && bytes_ == 0) std::remove(path_.c_str());
 }
 

@@ -21,7 +21,10 @@ CaptureMusic::CaptureMusic(std::string path, std::string names, const CaptureVid
 bool CaptureMusic::Open() {
   if (!ownPath_ && video_ != nullptr) path_ = (std::filesystem::path(video_->WorkDirectory()) / "music.wav").string();
   std::string error;
-  if (!wav_.Open(path_, error)) return Context().Fail(error);
+  const FileClaim claim = [this](const struct stat& info, std::string& why) {
+    return Context().ClaimFile(path_, info, why);
+  };
+  if (!wav_.Open(path_, error, claim)) return Context().Fail(error);
   return true;
 }
 
@@ -60,9 +63,17 @@ void CaptureMusic::Conclude() {
   if (!wav_.IsOpen() || sounded_) return;
   bool card = false;
   for (const std::string& entry : machine::DosEnvironment()) card = card || entry.rfind(machine::SoundCardVariable, 0) == 0;
-  const char* why = !card     ? "the machine has no sound card (--no-sound-card or TESSALOC_SOUND_CARD=none)"
-                    : !opened_ ? "the show's music did not play"
-                               : "the module made no sound";
+  // The music said why when it could not play: a module missing, unreadable
+  // or refused.
+  std::string trouble = Context().MusicTrouble();
+  const std::string silent = "; the music is silent";
+  if (trouble.size() > silent.size() && trouble.compare(trouble.size() - silent.size(), silent.size(), silent) == 0) {
+    trouble.resize(trouble.size() - silent.size());
+  }
+  const std::string why = !card              ? "the machine has no sound card (--no-sound-card or TESSALOC_SOUND_CARD=none)"
+                          : !trouble.empty() ? trouble
+                          : !opened_         ? "the show's music did not play"
+                                             : "the module made no sound";
   Context().Say(names_ + ": the music is silent: " + why);
 }
 

@@ -4,9 +4,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "host/common/key_input.h"
+#include "host/common/printable_name.h"
 #include "host/common/show_runner.h"
 #include "platform/ports.h"
 #include "show/show_status.h"
@@ -57,6 +59,13 @@ CaptureOutcome CaptureSession::Run(const machine::Config& config) {
 // Every output is prepared before any is opened; when one fails, what the
 // others made is taken away again.
 bool CaptureSession::OpenOutputs() {
+  for (const std::string& input : settings_.inputs) {
+    struct stat info;
+    if (stat(input.c_str(), &info) == 0) {
+      claimed_.push_back({info.st_dev, info.st_ino,
+                          "the show's " + PrintableName(std::filesystem::path(input).filename().string())});
+    }
+  }
   bool opened = true;
   for (const auto& output : outputs_) {
     if (!(opened = output->Prepare())) break;
@@ -176,7 +185,32 @@ void CaptureSession::Finish(int status) {
 
 void CaptureSession::Say(const std::string& message) {
   ClearProgress();
-  std::fprintf(stderr, "tessaloc-capture: %s\n", message.c_str());
+  std::fprintf(stderr, "tessaloc-capture: %s\n", PrintableName(message).c_str());
+}
+
+// Pipes and devices are no one's file: /dev/null may take two outputs.
+bool CaptureSession::ClaimFile(const std::string& path, const struct stat& info, std::string& error) {
+  if (!S_ISREG(info.st_mode)) return true;
+  for (const ClaimedFile& other : claimed_) {
+    if (other.device != info.st_dev || other.inode != info.st_ino) continue;
+    error = PrintableName(path) + ": the same file as " + other.name;
+    return false;
+  }
+  claimed_.push_back({info.st_dev, info.st_ino, PrintableName(path)});
+  return true;
+}
+
+void CaptureSession::Report(const machine::Diagnostic& message) {
+  if (std::strcmp(message.source, "music") == 0) {
+    const std::lock_guard<std::mutex> hold(musicTroubleLock_);
+    musicTrouble_ = message.text;
+  }
+  machine::Host::Report(message);
+}
+
+std::string CaptureSession::MusicTrouble() const {
+  const std::lock_guard<std::mutex> hold(musicTroubleLock_);
+  return musicTrouble_;
 }
 
 bool CaptureSession::Fail(const std::string& message) {

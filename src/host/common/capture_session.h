@@ -5,8 +5,11 @@
 // the capture ended; it never ends the process.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +46,11 @@ class CaptureContext {
   virtual bool PipeClosed() const = 0;
   // Frames every output has taken.
   virtual uint64_t Frames() const = 0;
+  // A streamed output opened at path is the file at info: false with error
+  // when that file is one the show reads or another output took.
+  virtual bool ClaimFile(const std::string& path, const struct stat& info, std::string& error) = 0;
+  // The music's last diagnostic line (why it did not play), "" when none.
+  virtual std::string MusicTrouble() const = 0;
 
  protected:
   ~CaptureContext() = default;
@@ -105,6 +113,9 @@ struct CaptureSettings {
   // finished with what was shown), and is given back in the outcome. The
   // capture's: the signal that asked it to stop.
   std::function<int()> stopRequest;
+  // The show's own files (its pack and module as its DOS finds them): no
+  // output may be one of them.
+  std::vector<std::string> inputs;
 };
 
 struct CaptureOutcome {
@@ -136,6 +147,8 @@ class CaptureSession : public machine::Host, private CaptureContext {
   bool OpenAudio(machine::AudioSource* source) override;
   void CloseAudio() override;
   void Finish(int status) override;
+  // Said as the default does; the music's lines are kept for MusicTrouble.
+  void Report(const machine::Diagnostic& message) override;
 
  private:
   void Say(const std::string& message) override;
@@ -145,6 +158,8 @@ class CaptureSession : public machine::Host, private CaptureContext {
   bool HasFailed() const override { return failed_; }
   bool PipeClosed() const override { return pipeClosed_; }
   uint64_t Frames() const override { return frames_; }
+  bool ClaimFile(const std::string& path, const struct stat& info, std::string& error) override;
+  std::string MusicTrouble() const override;
 
   bool OpenOutputs();
   int RunShow(const machine::Config& config);
@@ -169,6 +184,15 @@ class CaptureSession : public machine::Host, private CaptureContext {
   CaptureEnding end_ = CaptureEnding::Complete;
   int stopRequest_ = 0;
   bool finished_ = false;
+  // The files the show reads and the streamed outputs opened so far.
+  struct ClaimedFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::string name;
+  };
+  std::vector<ClaimedFile> claimed_;
+  mutable std::mutex musicTroubleLock_;  // Report comes from any thread
+  std::string musicTrouble_;
 };
 
 }  // namespace host

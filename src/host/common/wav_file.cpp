@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/common/printable_name.h"
+
 namespace host {
 
 namespace {
@@ -51,15 +53,22 @@ WavWriter::~WavWriter() {
   Close(ignored);
 }
 
-bool WavWriter::Open(const std::string& path, std::string& error) {
-  file_ = std::fopen(path.c_str(), "wb");
+bool WavWriter::Open(const std::string& path, std::string& error, const FileClaim& claim) {
   path_ = path;
   framesWritten_ = 0;
   framesInHeader_ = 0;
   failed_ = false;
   errorCode_ = 0;
+  bool regular = false;
+  struct stat before;
+  const bool existed = lstat(path.c_str(), &before) == 0;
+  const int fd = OpenStreamed(path, false, claim, regular, error);
+  if (fd < 0) return false;
+  file_ = fdopen(fd, "wb");
   if (file_ == nullptr) {
-    error = path + ": " + std::strerror(errno);
+    error = PrintableName(path) + ": " + std::strerror(errno);
+    close(fd);
+    if (!existed) unlink(path.c_str());
     return false;
   }
   // A second of samples and more: the file is written once a second.
@@ -68,12 +77,10 @@ bool WavWriter::Open(const std::string& path, std::string& error) {
   uint8_t header[WavHeaderSize];
   BuildHeader(header, 0);
   if (std::fwrite(header, 1, sizeof header, file_) != sizeof header || std::fflush(file_) != 0) {
-    error = path + ": write failed: " + std::strerror(errno);
-    struct stat info;
-    const bool regular = fstat(fileno(file_), &info) == 0 && S_ISREG(info.st_mode);
+    error = PrintableName(path) + ": write failed: " + std::strerror(errno);
     std::fclose(file_);
     file_ = nullptr;
-    if (regular) std::remove(path.c_str());
+    std::remove(path.c_str());
     return false;
   }
   return true;
@@ -158,7 +165,7 @@ bool WavWriter::Close(std::string& error) {
 }
 
 std::string WavWriter::Error() const {
-  return path_ + ": write failed" + (errorCode_ != 0 ? std::string(": ") + std::strerror(errorCode_) : "");
+  return PrintableName(path_) + ": write failed" + (errorCode_ != 0 ? std::string(": ") + std::strerror(errorCode_) : "");
 }
 
 uint64_t AudioFramesBefore(machine::Time t) {

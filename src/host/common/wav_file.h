@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/streamed_file.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -17,9 +18,10 @@ class WavWriter {
   WavWriter& operator=(const WavWriter&) = delete;
   ~WavWriter();
 
-  // path must be a regular file (the header is rewritten in place). Nothing
-  // is left behind when it fails.
-  bool Open(const std::string& path, std::string& error);
+  // path must be a regular file (the header is rewritten in place), never a
+  // link; claim, when given, is asked before it is emptied (streamed_file.h).
+  // Nothing is left behind when it fails.
+  bool Open(const std::string& path, std::string& error, const FileClaim& claim = {});
   bool IsOpen() const { return file_ != nullptr; }
   // Stereo frames of interleaved left/right samples. False once a write has
   // failed; nothing more is written then.
