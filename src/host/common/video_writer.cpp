@@ -16,6 +16,7 @@
 #include <fstream>
 #include <vector>
 
+#include "host/common/printable_name.h"
 #include "host/common/shell.h"
 
 namespace host {
@@ -164,6 +165,25 @@ namespace {
 
 int RunCommand(const std::string& command) { return WaitCommand(StartCommand(command, nullptr)); }
 
+// The first line of a command's messages, "" when it said nothing.
+std::string FirstLine(const std::string& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+// What ffmpeg, its loader or its libraries say when memory runs out (under
+// ulimit -v, the loader cannot even map the libraries).
+bool LacksMemory(const std::string& message) {
+  static const char* const signs[] = {"failed to map segment", "Cannot allocate memory", "malloc of size",
+                                      "out of memory", "Out of memory"};
+  for (const char* sign : signs) {
+    if (message.find(sign) != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool FfmpegAvailable() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
@@ -207,20 +227,33 @@ bool VideoWriter::Open(const std::string& path, std::string& error) {
   // A moment of black and silence in the same container and codecs: the
   // container is one ffmpeg knows and the codecs fit it.
   const std::string probe = (std::filesystem::path(workDir_) / ("probe" + std::filesystem::path(path).extension().string())).string();
+  const std::string probeLog = (std::filesystem::path(workDir_) / "probe.log").string();
   const std::string command =
-      "ffmpeg -nostdin -loglevel quiet -y -f lavfi -i color=c=black:s=16x16:r=70:d=0.1 -f lavfi -i "
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=black:s=16x16:r=70:d=0.1 -f lavfi -i "
       "anullsrc=r=48000:cl=stereo -t 0.1 -map 0:v -map 1:a " +
-      Codecs(path, "ffv1 -level 3 -pix_fmt bgr0") + " " + Quote(probe) + " 2>/dev/null";
-  if (RunCommand(command) != 0) {
-    const std::string extension = std::filesystem::path(path).extension().string();
-    error = path + ": ffmpeg cannot make a video " +
-            (extension.empty() ? std::string("without an extension") : "of the kind " + extension) +
-            " (.mkv, .mp4 and .mov work)";
+      Codecs(path, "ffv1 -level 3 -pix_fmt bgr0") + " " + Quote(probe) + " 2>" + Quote(probeLog);
+  const pid_t pid = StartCommand(command, nullptr);
+  const int spawnError = pid < 0 ? errno : 0;
+  const int status = WaitCommand(pid);
+  if (status != 0) {
+    const std::string trouble = FirstLine(probeLog);
+    if (spawnError != 0) {
+      error = PrintableName(path) + ": ffmpeg could not start: " + std::strerror(spawnError);
+    } else if (LacksMemory(trouble)) {
+      error = PrintableName(path) + ": ffmpeg could not start for lack of memory (" + std::strerror(ENOMEM) +
+              "): " + PrintableName(trouble);
+    } else {
+      const std::string extension = std::filesystem::path(path).extension().string();
+      error = PrintableName(path) + ": ffmpeg cannot make a video " +
+              (extension.empty() ? std::string("without an extension") : "of the kind " + PrintableName(extension)) +
+              " (.mkv, .mp4 and .mov work)";
+    }
     Discard();
     return false;
   }
   std::error_code ec;
   std::filesystem::remove(probe, ec);
+  std::filesystem::remove(probeLog, ec);
   return true;
 }
 
@@ -238,9 +271,10 @@ bool VideoWriter::StartRun(uint64_t firstTime, uint64_t period) {
                               " -i pipe:0 -c:v ffv1 -level 3 -pix_fmt bgr0 " + Quote(run.file);
   encoderPid_ = StartCommand(command, &encoder_);
   if (encoderPid_ < 0 || encoder_ == nullptr) {
+    const int why = errno;
     WaitCommand(encoderPid_);
     encoder_ = nullptr;
-    return Fail(path_ + ": cannot start ffmpeg");
+    return Fail(path_ + ": ffmpeg could not start: " + std::strerror(why));
   }
   runs_.push_back(run);
   return true;
