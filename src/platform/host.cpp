@@ -17,9 +17,12 @@ Host plainHost;
 // Set on the machine thread; read by others (a key's wake, a diagnostic).
 std::atomic<Host*> host{nullptr};
 
-// The plain sleep: a key from another thread ends it.
-std::mutex sleepMutex;
-std::condition_variable sleepSignal;
+// The plain sleep: a key from another thread ends it. Never destroyed: a
+// front end's exit() (Xlib's, when the display is lost) runs destructors
+// while the machine thread still sleeps here, and destroying a condition
+// variable waits for its sleepers, which go on sleeping.
+std::mutex& sleepMutex = *new std::mutex;
+std::condition_variable& sleepSignal = *new std::condition_variable;
 bool keyWake = false;  // guarded by sleepMutex
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -392,6 +393,35 @@ TEST_F(WindowTest, PauseHoldsClockAndMusicAndTitleTellsVolume) {
   // The music stood still too: it is still where the machine clock is.
   ASSERT_EQ(stats.find("audio_drift_ms none"), std::string::npos) << stats;
   EXPECT_LT(std::fabs(StatValue(stats, "audio_drift_ms")), 50.0) << stats;
+}
+
+// A lost display ends the window at once, with Xlib's message and a failure,
+// whether the machine runs or waits in the pause.
+TEST_F(WindowTest, LosingTheXServerEndsTheShowPausedOrNot) {
+  if (!x_.HasXTest()) GTEST_SKIP() << "libXtst.so.6 not available";
+  for (bool paused : {true, false}) {
+    SCOPED_TRACE(paused ? "paused" : "running");
+    XSession x;  // each case kills its own server
+    std::string why;
+    ASSERT_TRUE(x.Start(1280, 1024, why)) << why;
+    ASSERT_TRUE(show_.Start(dir_, hosttest::BinaryPath("tessaloc"),
+                            {"DISPLAY=" + x.DisplayName(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}));
+    ASSERT_NE(x.WaitForWindow("Tessaloc", WindowSeconds), 0u) << show_.Err();
+    SleepSeconds(1.0);
+    if (paused) {
+      ASSERT_TRUE(x.Tap(KeyPause));
+      ASSERT_NE(x.WaitForWindow("Tessaloc - paused", WindowSeconds), 0u);
+      SleepSeconds(0.5);
+    }
+    x.KillServer();
+    const auto killed = std::chrono::steady_clock::now();
+    const int status = show_.Wait(5.0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    EXPECT_LT(seconds, 2.0) << "still running after its X server died";
+    EXPECT_GT(status, 0) << "a failure, not a crash";
+    // Xlib's words for it differ between versions; each names the display.
+    EXPECT_NE(show_.Err().find(x.DisplayName()), std::string::npos) << show_.Err();
+  }
 }
 
 TEST_F(WindowTest, WindowFitsTheScreenAndFolderArgumentIsPlayed) {

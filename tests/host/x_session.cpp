@@ -261,6 +261,16 @@ void XSession::Sync() {
   if (connection_ != nullptr) api_->sync(Dpy(connection_), False);
 }
 
+void XSession::KillServer() {
+  if (connection_ != nullptr) api_->closeDisplay(Dpy(connection_));
+  connection_ = nullptr;
+  if (server_ > 0) {
+    kill(server_, SIGKILL);
+    waitpid(server_, nullptr, 0);
+  }
+  server_ = -1;
+}
+
 #else  // no Xlib headers
 
 struct XSession::Api {};
@@ -279,6 +289,7 @@ bool XSession::Key(unsigned long, bool) { return false; }
 bool XSession::Tap(unsigned long) { return false; }
 bool XSession::Capture(unsigned long, host::RgbImage&) { return false; }
 void XSession::Sync() {}
+void XSession::KillServer() {}
 
 #endif
 

@@ -38,6 +38,9 @@ class XSession {
   // The window's pixels as RGB.
   bool Capture(unsigned long window, host::RgbImage& image);
   void Sync();
+  // The server dies (SIGKILL) as a crashed one would, its clients' connections
+  // cut; ours is closed first, since Xlib ends a program whose server is gone.
+  void KillServer();
 
  public:
   struct Api;  // the X functions, loaded at run time

@@ -16,7 +16,7 @@ namespace window {
 Uint32 frameEvent = 0;
 Uint32 machineEvent = 0;
 std::atomic<int> exitStatus{0};
-host::PauseGate pauseGate;
+host::PauseGate& pauseGate = *new host::PauseGate;
 
 namespace {
 

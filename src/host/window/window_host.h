@@ -16,8 +16,10 @@ namespace window {
 extern Uint32 frameEvent;
 extern Uint32 machineEvent;
 extern std::atomic<int> exitStatus;
-// Holds the machine at its next retrace while paused.
-extern host::PauseGate pauseGate;
+// Holds the machine at its next retrace while paused. Never destroyed: when
+// the display is lost, Xlib calls exit() with the machine thread waiting in
+// it, and a destroyed gate would wait for that thread for good.
+extern host::PauseGate& pauseGate;
 
 // The machine thread's body: powers on with config (the show's folder in
 // it), runs the show, and says when it ended.
