@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 #include <set>
+#include <fstream>
 #include <sstream>
 
 #include "host/common/capture_png.h"
@@ -343,6 +344,120 @@ TEST_F(CaptureTest, SigtermFinishesTheVideoWithTheFramesShown) {
   EXPECT_EQ(std::stoul(probe.out), frames) << "the video holds the frames the log has";
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     EXPECT_EQ(entry.path().filename().string().find(".parts"), std::string::npos) << "left behind: " << entry.path();
+  }
+}
+
+// SIGHUP ends the capture in order as SIGTERM does; a third signal ends it
+// at once. Either way no temporary file or parts folder is left.
+TEST_F(CaptureTest, StopSignalsLeaveNoTemporaryFiles) {
+  struct Case {
+    const char* name;
+    const char* outputs;
+    int signals;       // SIGHUPs sent, 50 ms apart
+    bool video;
+  };
+  const Case cases[] = {
+      {"hup-png", "--png frames --sheet sheet.png", 1, false},
+      {"hup3-png", "--png frames --sheet sheet.png", 3, false},
+      {"hup-video", "--video show.mkv", 1, true},
+      {"hup3-video", "--video show.mkv", 3, true},
+  };
+  for (const Case& c : cases) {
+    if (c.video && (!hosttest::OnPath("ffmpeg") || !hosttest::OnPath("ffprobe"))) continue;
+    const std::string dir = hosttest::FreshDirectory(c.name);
+    const std::string capture = "env ULTRASND=240,1,1,5,5 " + hosttest::Quote(hosttest::BinaryPath("tessaloc-capture")) +
+                                " -C " + hosttest::Quote(*showDir_) + " --log run.log " + c.outputs;
+    std::string kills = "kill -HUP $pid";
+    for (int i = 1; i < c.signals; ++i) kills += "; sleep 0.05; kill -HUP $pid 2>/dev/null";
+    // The signals once the log shows the show under way (bounded by 240 s).
+    const CommandResult r = hosttest::RunCommand(
+        dir, "{ " + capture +
+                 " >cap.out 2>cap.err & pid=$!; n=0; while kill -0 $pid 2>/dev/null && [ $n -lt 24000 ] && "
+                 "[ \"$(cat run.log 2>/dev/null | wc -l)\" -lt 200 ]; do sleep 0.01; n=$((n+1)); done; " +
+                 kills + "; wait $pid; }");
+    const std::string err = hosttest::ReadFileText(dir + "/cap.err");
+    // 129 either way: exit 128 + SIGHUP, or ended by it.
+    EXPECT_EQ(r.status, 129) << c.name << ": " << err;
+    const std::string said = "stopped by SIGHUP after ";
+    const size_t at = err.find(said);
+    if (c.signals == 1) {
+      ASSERT_NE(at, std::string::npos) << c.name << ": " << err;
+      const size_t frames = std::stoul(err.substr(at + said.size()));
+      EXPECT_EQ(ParseLog(hosttest::ReadFileText(dir + "/run.log")).size(), frames) << c.name;
+      if (c.video) {
+        const CommandResult probe = hosttest::RunCommand(
+            dir, "ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 show.mkv");
+        ASSERT_EQ(probe.status, 0) << c.name << ": " << probe.err;
+        EXPECT_EQ(std::stoul(probe.out), frames) << c.name << ": the video holds the frames the log has";
+      } else {
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/sheet.png")) << c.name;
+      }
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      const std::string file = entry.path().filename().string();
+      EXPECT_EQ(file.find(".part"), std::string::npos) << c.name << ": left behind: " << entry.path();
+    }
+  }
+}
+
+// The line that says the music is silent gives the music's own reason.
+TEST_F(CaptureTest, SilentMusicSaysWhy) {
+  struct Case {
+    const char* name;
+    enum { None, Folder, Bytes } module;  // MURANE.MOD in the show's copy
+    size_t bytes;                          // of 0xFF
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing", Case::None, 0, "out.wav: the music is silent: MURANE.MOD: cannot be opened"},
+      {"folder", Case::Folder, 0, "out.wav: the music is silent: MURANE.MOD is a folder, not a file"},
+      {"short", Case::Bytes, 4, "out.wav: the music is silent: MURANE.MOD: 4 bytes, shorter than"},
+      {"refused", Case::Bytes, 4000, "out.wav: the music is silent: MURANE.MOD: not a MOD"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = hosttest::FreshDirectory(std::string("music-") + c.name);
+    std::filesystem::copy_file(*showDir_ + "/VELTRA.DAT", dir + "/VELTRA.DAT");
+    if (c.module == Case::Folder) std::filesystem::create_directory(dir + "/MURANE.MOD");
+    if (c.module == Case::Bytes) std::ofstream(dir + "/MURANE.MOD", std::ios::binary) << std::string(c.bytes, '\xff');
+    const CommandResult r = hosttest::RunCommand(
+        dir, "env ULTRASND=240,1,1,5,5 " + hosttest::Quote(hosttest::BinaryPath("tessaloc-capture")) +
+                 " --wav out.wav --key esc@1500");
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.find("the module made no sound"), std::string::npos) << c.name << ": " << r.err;
+  }
+}
+
+// Streamed outputs where a FIFO turns up: never waited on. A name switched
+// between a file and a FIFO while the capture starts is refused (exit 2) or
+// written, and never hangs the capture.
+TEST_F(CaptureTest, AFifoAtAStreamedOutputNeverHangs) {
+  const std::string dir = hosttest::FreshDirectory("fifo-race");
+  ASSERT_EQ(hosttest::RunCommand(dir, "mkfifo log.fifo").status, 0);
+  const CommandResult log = Capture(dir, "--log log.fifo --wav log.fifo.wav");
+  EXPECT_EQ(log.status, 2) << log.err;
+  EXPECT_NE(log.err.find("log.fifo: nothing reads from it"), std::string::npos) << log.err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/log.fifo.wav")) << "nothing is made when one output is refused";
+  const std::string capture = "timeout 20 " + hosttest::Quote(hosttest::BinaryPath("tessaloc-capture")) + " -C " +
+                              hosttest::Quote(*showDir_) + " --key esc@100";
+  struct Case {
+    const char* option;
+    const char* name;
+  };
+  for (const Case& c : {Case{"--wav", "race.wav"}, Case{"--log", "race.log"}}) {
+    const CommandResult r = hosttest::RunCommand(
+        dir, std::string("{ (while :; do rm -f ") + c.name + "; : > " + c.name + "; rm -f " + c.name + "; mkfifo " +
+                 c.name + "; done) 2>/dev/null & swap=$!; ok=0; refused=0; other=''; for i in $(seq 50); do " +
+                 capture + " " + c.option + " " + c.name + " >/dev/null 2>>errors; s=$?; case $s in 0) ok=$((ok+1));; "
+                 "2) refused=$((refused+1));; *) other=\"$other $s\";; esac; done; kill $swap; wait $swap 2>/dev/null; "
+                 "echo \"$ok $refused$other\"; }");
+    std::istringstream said(r.out);
+    int ok = -1, refused = -1;
+    std::string other;
+    said >> ok >> refused;
+    std::getline(said, other);
+    EXPECT_EQ(ok + refused, 50) << c.option << ": " << r.out << hosttest::ReadFileText(dir + "/errors");
+    EXPECT_EQ(other, "") << c.option << ": other statuses (124: hung)";
   }
 }
 
