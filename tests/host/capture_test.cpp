@@ -400,6 +400,19 @@ TEST_F(CaptureTest, StopSignalsLeaveNoTemporaryFiles) {
   }
 }
 
+// A name as long as a name may be is written: the temporary name beside it
+// is no longer.
+TEST_F(CaptureTest, ALongestLegalSheetNameIsWritten) {
+  const std::string dir = hosttest::FreshDirectory("long-name");
+  const std::string name = std::string(251, 's') + ".png";  // 255 bytes
+  const CommandResult r = Capture(dir, "--sheet " + name + " --key esc@500");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/" + name));
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos) << "left behind: " << entry.path();
+  }
+}
+
 // The line that says the music is silent gives the music's own reason.
 TEST_F(CaptureTest, SilentMusicSaysWhy) {
   struct Case {
