@@ -8,6 +8,7 @@
 #include "host/common/frame_image.h"
 #include "host/common/indexed_crc.h"
 #include "host/common/png_file.h"
+#include "host/common/printable_name.h"
 #include "host/common/scan_codes.h"
 #include "host/common/wav_file.h"
 #include "host/common/window_layout.h"
@@ -107,6 +108,25 @@ TEST(CaptureArguments, NumbersUpToTheShowsLengthAreTaken) {
       << error;
   EXPECT_EQ(options.keys[0].atMs, host::ShowLimitMs());
   EXPECT_EQ(options.at.count(host::ShowLimitFrames() - 1), 1u);
+}
+
+TEST(PrintableName, ControlCharactersBecomeCEscapes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain/name.log", "plain/name.log"},
+      {"two\nlines", "two\\nlines"},
+      {"tab\there\r", "tab\\there\\r"},
+      {std::string("nul\0in", 6), "nul\\x00in"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"del\x7f", "del\\x7f"},
+      {"csi\xc2\x9b" "2J", "csi\\xc2\\x9b2J"},   // U+009B, a C1 control in UTF-8
+      {"caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0"},  // other UTF-8 as it is
+      {"back\\slash", "back\\slash"},
+      {"end\xc2", "end\xc2"},
+  };
+  for (const auto& [name, shown] : cases) {
+    EXPECT_EQ(host::PrintableName(name), shown);
+    EXPECT_EQ(host::PrintableName(host::PrintableName(name)), shown) << "escaping twice changes nothing";
+  }
 }
 
 TEST(ScanCodes, NamesGiveSetOneMakeCodes) {
