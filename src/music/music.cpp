@@ -107,9 +107,10 @@ class BlockRenderer {
     std::unique_lock<std::mutex> lock(mutex_);
     if (filled_ == 0 && !exhausted_) {
       // Caught up: sleep until a few blocks are there, not for each one (a
-      // wake-up can take longer than rendering a block).
+      // wake-up can take longer than rendering a block). End wakes it too:
+      // at exit() the renderer stops with the output still pulling.
       hungry_ = true;
-      wake_.wait(lock, [this] { return filled_ >= WakeBlocks || exhausted_; });
+      wake_.wait(lock, [this] { return filled_ >= WakeBlocks || exhausted_ || stop_; });
       hungry_ = false;
     }
     if (filled_ == 0) return 0;
