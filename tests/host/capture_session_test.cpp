@@ -5,12 +5,14 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/common/capture_log.h"
+#include "host/common/capture_music.h"
 #include "host/common/capture_session.h"
 #include "platform/machine.h"
 #include "show_folder.h"
@@ -165,6 +167,50 @@ TEST_F(CaptureSessionTest, TheLogOnAFullDeviceFailsMidShow) {
   EXPECT_EQ(said, "tessaloc-capture: /dev/full: write failed: No space left on device\n");
   EXPECT_EQ(outcome.frames, 0u) << "line by line, the first frame's line fails";
   EXPECT_EQ(afterProbe->frames, 0u);
+}
+
+// What the up-front checks missed (a name that became another name of a
+// file in use after them) is refused when the output opens: the log and the
+// WAV are compared with the show's files and each other before they are
+// emptied, and the show never starts.
+TEST_F(CaptureSessionTest, AStreamedOutputThatIsAFileInUseIsRefusedUnemptied) {
+  const std::string dir = hosttest::FreshDirectory("claimed");
+  const std::string pack = dir + "/pack", log = dir + "/run.log";
+  std::ofstream(pack) << "the show's";
+  struct Case {
+    const char* name;
+    std::string logAt, wavAt;  // hard links to pack and log, or fresh names
+    const char* said;
+  };
+  const Case cases[] = {
+      {"log is the pack", dir + "/pack-link", "", "pack-link: the same file as the show's pack"},
+      {"wav is the pack", "", dir + "/pack-link", "pack-link: the same file as the show's pack"},
+      {"wav is the log", log, dir + "/log-link", "log-link: the same file as " },
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir + "/pack-link");
+    std::filesystem::remove(dir + "/log-link");
+    std::filesystem::remove(log);
+    std::ofstream(log) << "lines";
+    std::filesystem::create_hard_link(pack, dir + "/pack-link");
+    std::filesystem::create_hard_link(log, dir + "/log-link");
+    host::CaptureSettings settings = EscAt(2500);
+    settings.inputs = {pack};
+    std::vector<std::unique_ptr<host::CaptureOutput>> outputs;
+    if (!c.logAt.empty()) outputs.push_back(std::make_unique<host::CaptureLog>(c.logAt, false));
+    if (!c.wavAt.empty()) outputs.push_back(std::make_unique<host::CaptureMusic>(c.wavAt, c.wavAt));
+    auto probe = std::make_unique<Probe>();
+    auto record = probe->record;
+    outputs.push_back(std::move(probe));
+    std::string said;
+    const host::CaptureOutcome outcome = Run(std::move(outputs), std::move(settings), said);
+    EXPECT_EQ(outcome.Status(), 2) << c.name;
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.name << ": " << said;
+    EXPECT_EQ(record->frames, 0u) << c.name << ": the show ran";
+    EXPECT_EQ(hosttest::ReadFileText(pack), "the show's") << c.name;
+    // Only a log that opened is emptied.
+    EXPECT_EQ(hosttest::ReadFileText(dir + "/log-link"), c.logAt == log ? "" : "lines") << c.name;
+  }
 }
 
 // A stop request is taken at the next frame; the outputs are finished as
