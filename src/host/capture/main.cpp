@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   host::CaptureOptions options;
   std::string error;
   if (!host::ParseCaptureArguments(args, options, error)) {
-    std::fprintf(stderr, "tessaloc-capture: %s\n%s", error.c_str(), host::CaptureUsageLine());
+    std::fprintf(stderr, "tessaloc-capture: %s\n%s", host::PrintableName(error).c_str(), host::CaptureUsageLine());
     return 2;
   }
   if (options.help) {
