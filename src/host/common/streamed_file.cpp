@@ -39,7 +39,8 @@ int OpenStreamed(const std::string& path, bool pipeOrDevice, const FileClaim& cl
     }
   }
   if (fd < 0) {
-    if (errno == ENXIO) return Refuse(-1, path, "nothing reads from it", error);
+    // ENXIO: a FIFO without a reader.
+    if (errno == ENXIO) return Refuse(-1, path, pipeOrDevice ? "nothing reads from it" : "not a regular file", error);
     return Refuse(-1, path, std::strerror(errno), error);
   }
   struct stat info;
