@@ -129,6 +129,21 @@ TEST_F(CaptureTest, TwoRunsGiveIdenticalLogs) {
   }
   // A key other than Esc ends nothing: the second picture started (9 s run).
   EXPECT_GT(ParseLog(a).back().micros, 8900000u);
+
+  // The log through the process's own standard output, as the shell
+  // redirected it: into a pipe, the log and the show's text; into a file,
+  // which the log opens again, the log and the text (written through the
+  // shell's descriptor, at the file's start, which one of them overwrites).
+  const CommandResult piped = Capture(dir, "--log /dev/stdout --key space@500 --key esc@9000 | cat");
+  EXPECT_EQ(piped.status, 0);
+  std::string log = piped.out;
+  const size_t text = log.find("Tessaloc\n");
+  ASSERT_NE(text, std::string::npos);
+  EXPECT_EQ(log.erase(text, 9), a);
+  const CommandResult toFile = Capture(dir, "--log /dev/stdout --key space@500 --key esc@9000");
+  EXPECT_EQ(toFile.status, 0) << toFile.err;
+  ASSERT_EQ(toFile.out.size(), a.size());
+  EXPECT_EQ(toFile.out.substr(9), a.substr(9));
 }
 
 TEST_F(CaptureTest, AtWritesExactlyTheListedFrames) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/common/printable_name.h"
+#include "host/common/streamed_file.h"
 #include "platform/machine.h"
 
 namespace host {
@@ -119,12 +120,12 @@ bool IsShowName(const std::string& name) {
 }
 
 // The log and the WAV are written in place: never through a link, but for
-// the log's to a pipe or a device (/dev/stdout).
+// the log's to a pipe or a device, and /dev/stdout and the like.
 bool CheckNoLink(const Output& output, std::string& error) {
   struct stat info;
   if (!output.inPlace || lstat(output.path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
   const bool pipeOrDevice = stat(output.path.c_str(), &info) == 0 && (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode));
-  if (output.anyKind && pipeOrDevice) return true;
+  if (output.anyKind && (pipeOrDevice || NamesOwnDescriptor(output.path))) return true;
   error = std::string(output.option) + " " + PrintableName(output.path) +
           ": a symbolic link; " + (output.anyKind ? "only one to a pipe or a device is followed" : "an output is never written through one");
   return false;

@@ -20,6 +20,11 @@ int Refuse(int fd, const std::string& path, const std::string& why, std::string&
 
 }  // namespace
 
+bool NamesOwnDescriptor(const std::string& path) {
+  return path == "/dev/stdout" || path == "/dev/stderr" || path.rfind("/dev/fd/", 0) == 0 ||
+         path.rfind("/proc/self/fd/", 0) == 0;
+}
+
 int OpenStreamed(const std::string& path, bool pipeOrDevice, const FileClaim& claim, bool& regular,
                  std::string& error) {
   regular = false;
@@ -28,10 +33,11 @@ int OpenStreamed(const std::string& path, bool pipeOrDevice, const FileClaim& cl
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0 && errno == ELOOP) {
     if (!pipeOrDevice) return Refuse(-1, path, "a symbolic link; an output is never written through one", error);
-    // A link to a pipe or a device (/dev/stdout): nothing is made or emptied
-    // through it, and a regular file behind it is refused below.
+    // A link to a pipe or a device (/dev/stdout): nothing is made through
+    // it, and a regular file behind it is refused, but for the process's own
+    // descriptors (--log /dev/stdout > frames.log).
     fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
+    if (fd >= 0 && !NamesOwnDescriptor(path)) {
       struct stat info;
       if (fstat(fd, &info) != 0 || S_ISREG(info.st_mode)) {
         return Refuse(fd, path, "a symbolic link to a file; an output is never written through one", error);
