@@ -11,6 +11,7 @@
 #include "demo_content.h"
 #include "host/common/arguments.h"
 #include "host/common/output_file.h"
+#include "host/common/printable_name.h"
 #include "host/common/version.h"
 #include "platform/machine.h"
 
@@ -42,7 +43,7 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, bool 
   std::string error;
   if (out.Create(path, error) && out.Write(bytes.data(), bytes.size(), error) && out.Commit(replace, error))
     return true;
-  std::fprintf(stderr, "tessaloc-makedemo: %s\n", error.c_str());
+  std::fprintf(stderr, "tessaloc-makedemo: %s\n", host::PrintableName(error).c_str());
   return false;
 }
 
@@ -55,13 +56,13 @@ bool ChooseNames(const std::filesystem::path& dir, bool overwrite, std::vector<s
     int error = 0;
     if (!machine::FindDosName(dir.string(), file, found, error)) {
       if (error != 0) {
-        std::fprintf(stderr, "tessaloc-makedemo: cannot read %s: %s\n", dir.string().c_str(), std::strerror(error));
+        std::fprintf(stderr, "tessaloc-makedemo: cannot read %s: %s\n", host::PrintableName(dir.string()).c_str(), std::strerror(error));
         return false;
       }
       found = file;
     } else if (!overwrite) {
       std::fprintf(stderr, "tessaloc-makedemo: %s exists: not replaced (--overwrite replaces it)\n",
-                   (dir / found).string().c_str());
+                   host::PrintableName((dir / found).string()).c_str());
       return false;
     }
     names.push_back((dir / found).string());
@@ -113,7 +114,7 @@ int MakeIcon(const DemoArgs& args) {
   }
   std::string error;
   if (!demo::WriteIcon(static_cast<uint32_t>(size), args.plain[0], error)) {
-    std::fprintf(stderr, "tessaloc-makedemo: %s\n", error.c_str());
+    std::fprintf(stderr, "tessaloc-makedemo: %s\n", host::PrintableName(error).c_str());
     return 1;
   }
   return 0;
@@ -123,7 +124,7 @@ int MakeShow(const std::filesystem::path& dir, bool overwrite) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec || !std::filesystem::is_directory(dir)) {
-    std::fprintf(stderr, "tessaloc-makedemo: cannot create directory %s: %s\n", dir.string().c_str(),
+    std::fprintf(stderr, "tessaloc-makedemo: cannot create directory %s: %s\n", host::PrintableName(dir.string()).c_str(),
                  ec ? ec.message().c_str() : "not a directory");
     return 1;
   }
@@ -152,7 +153,7 @@ int Run(int argc, char** argv) {
   DemoArgs args;
   std::string error;
   if (!ReadCommandLine(argc, argv, args, error)) {
-    std::fprintf(stderr, "tessaloc-makedemo: %s\n", error.c_str());
+    std::fprintf(stderr, "tessaloc-makedemo: %s\n", host::PrintableName(error).c_str());
     Usage(stderr);
     return 2;
   }

@@ -20,6 +20,7 @@
 #include "authoring/iff_writer.h"
 #include "files.h"
 #include "host/common/arguments.h"
+#include "host/common/printable_name.h"
 #include "host/common/version.h"
 #include "images.h"
 #include "pack_file.h"
@@ -84,7 +85,7 @@ struct Args {
 
 const char* const Program = "tessaloc-pack";
 
-void Error(const std::string& text) { std::fprintf(stderr, "%s: %s\n", Program, text.c_str()); }
+void Error(const std::string& text) { std::fprintf(stderr, "%s: %s\n", Program, host::PrintableName(text).c_str()); }
 
 bool EndsWith(const std::string& name, const std::string& ending) {
   if (name.size() < ending.size()) return false;
@@ -373,7 +374,7 @@ int BuildCommand(const Args& args) {
   }
   packtool::PackReader reader(pack.Fd(), total);
   std::vector<std::string> problems = packtool::VerifyPack(reader, out);
-  for (const std::string& line : problems) std::fprintf(stderr, "%s\n", line.c_str());
+  for (const std::string& line : problems) std::fprintf(stderr, "%s\n", host::PrintableName(line).c_str());
   if (!problems.empty() && !args.force) {
     Error(out + ": not written, the show would not play it as its script expects (--force writes it anyway)");
     return ExitProblem;

@@ -17,6 +17,7 @@
 
 #include "host/common/key_input.h"
 #include "host/common/machine_config.h"
+#include "host/common/printable_name.h"
 #include "host/common/sharp_scale.h"
 #include "host/common/version.h"
 #include "host/common/window_layout.h"
@@ -130,7 +131,7 @@ WindowKey WindowKeyFor(const SDL_Keysym& key) {
 }
 
 int Fail(const char* message, const std::string& detail) {
-  std::fprintf(stderr, "tessaloc: %s%s\n", message, detail.c_str());
+  std::fprintf(stderr, "tessaloc: %s%s\n", message, host::PrintableName(detail).c_str());
   return 1;
 }
 
@@ -141,7 +142,7 @@ int ReadCommandLine(int argc, char** argv, host::WindowOptions& options) {
   options.settings = host::WindowSettingsFromEnvironment(warnings);
   std::string error;
   if (!host::ParseWindowArguments(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-    std::fprintf(stderr, "tessaloc: %s\n%s", error.c_str(), host::WindowUsageLine());
+    std::fprintf(stderr, "tessaloc: %s\n%s", host::PrintableName(error).c_str(), host::WindowUsageLine());
     return 2;
   }
   if (options.help) {
@@ -172,7 +173,8 @@ bool FindShow(const host::WindowOptions& options, std::string& folder, std::stri
     return false;
   }
   if (!host::HoldsFile(folder, "MURANE.MOD")) {
-    std::fprintf(stderr, "tessaloc: MURANE.MOD is not in %s: the show plays without music\n", folder.c_str());
+    std::fprintf(stderr, "tessaloc: MURANE.MOD is not in %s: the show plays without music\n",
+                 host::PrintableName(folder).c_str());
   }
   shots = options.screenshots.empty() ? startFolder : Absolute(options.screenshots);
   return true;
