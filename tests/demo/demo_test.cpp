@@ -152,21 +152,6 @@ TEST_F(DemoTest, CommandLineErrorsAreReported) {
   EXPECT_TRUE(fs::is_regular_file(icon));
 }
 
-// Every name in dir as what it is: a link's target, a FIFO, a file's bytes.
-std::map<std::string, std::string> Folder(const fs::path& dir) {
-  std::map<std::string, std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_symlink()) names[name] = "link to " + fs::read_symlink(entry.path()).string();
-    else if (entry.is_fifo()) names[name] = "fifo";
-    else if (entry.is_directory()) names[name] = "folder";
-    else {
-      Bytes bytes = ReadFile(entry.path());
-      names[name] = std::string(bytes.begin(), bytes.end());
-    }
-  }
-  return names;
-}
 
 // What the generator finds in DIR decides whether it writes: a show file
 // there in any case, or a link or a FIFO under its name, is kept unless
@@ -204,7 +189,7 @@ TEST_F(DemoTest, ExistingShowFilesAreKeptUnlessOverwriteReplacesThem) {
     const fs::path dir = work.Path() / "show";
     fs::create_directory(dir);
     ASSERT_EQ(RunCommand("cd " + Quote(dir) + " && " + c.setUp), 0);
-    const auto before = Folder(dir);
+    const auto before = test_files::FolderContents(dir);
     const fs::path log = work.Path() / "log";
     // A FIFO opened for writing would block: the timeout turns that into a failure.
     const int status = RunCommand("timeout 20 " + Quote(Generator()) + (c.overwrite ? " --overwrite " : " ") +
@@ -218,7 +203,7 @@ TEST_F(DemoTest, ExistingShowFilesAreKeptUnlessOverwriteReplacesThem) {
     } else {
       EXPECT_EQ(message, "");
     }
-    EXPECT_EQ(Folder(dir), c.after.empty() ? before : c.after);
+    EXPECT_EQ(test_files::FolderContents(dir), c.after.empty() ? before : c.after);
     // Replaced, not written into: the old file lives on under its other names.
     if (fs::exists(work.Path() / "target")) {
       EXPECT_EQ(ReadFile(work.Path() / "target"), (Bytes{'m', 'i', 'n', 'e', '\n'}));

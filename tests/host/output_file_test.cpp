@@ -22,20 +22,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint64_t Seed = 0x5EED;
 
-// Every name in dir as what it is: a link's target, a FIFO, a file's bytes.
-std::map<std::string, std::string> Folder(const fs::path& dir) {
-  std::map<std::string, std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_symlink()) names[name] = "link to " + fs::read_symlink(entry.path()).string();
-    else if (entry.is_fifo()) names[name] = "fifo";
-    else {
-      Bytes bytes = test_files::ReadFile(entry.path());
-      names[name] = std::string(bytes.begin(), bytes.end());
-    }
-  }
-  return names;
-}
 
 void PutFile(const fs::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -76,7 +62,7 @@ TEST(OutputFile, SpecialFilesAtTemporaryNamesAreSteppedOver) {
     fs::create_symlink(work.Path() / "target", host::TemporaryName(dir.string(), Seed, 1));
     fs::create_symlink(work.Path() / "nowhere", host::TemporaryName(dir.string(), Seed, 2));
     PutFile(dir / "file", Bytes{'o', 'l', 'd'});
-    auto expected = Folder(dir);
+    auto expected = test_files::FolderContents(dir);
     expected["file"] = "new";
 
     host::SetTemporaryOutputs(c.unnamed, Seed);
@@ -84,7 +70,7 @@ TEST(OutputFile, SpecialFilesAtTemporaryNamesAreSteppedOver) {
     const bool written = c.link ? host::LinkOutput((work.Path() / "from").string(), (dir / "file").string(), error)
                                 : WriteWhole((dir / "file").string(), "new", true, error);
     EXPECT_TRUE(written) << error;
-    EXPECT_EQ(Folder(dir), expected);
+    EXPECT_EQ(test_files::FolderContents(dir), expected);
     EXPECT_EQ(test_files::ReadFile(work.Path() / "target"), (Bytes{'m', 'i', 'n', 'e'}));
   }
 }
@@ -127,7 +113,7 @@ TEST(OutputFile, TheFinalNameIsReplacedInOneStepOrKept) {
       if (!c.written) {
         EXPECT_EQ(error, file.string() + ": exists, not replaced");
       }
-      auto folder = Folder(work.Path());
+      auto folder = test_files::FolderContents(work.Path());
       EXPECT_EQ(folder["file"], c.after);
       EXPECT_EQ(folder["target"], "mine");
       EXPECT_EQ(folder.size(), 2u) << "a temporary file was left";
@@ -154,7 +140,7 @@ TEST(OutputFile, LongestNamesAndPngsAreWrittenInEitherWay) {
     struct stat st;
     ASSERT_EQ(stat(again.c_str(), &st), 0);
     EXPECT_EQ(st.st_nlink, 2u) << "not a hard link";
-    EXPECT_EQ(Folder(work.Path()).size(), 2u);
+    EXPECT_EQ(test_files::FolderContents(work.Path()).size(), 2u);
   }
 }
 
@@ -170,9 +156,9 @@ TEST(OutputFile, RemoveTemporaryOutputsTakesWhatIsInFlight) {
   ASSERT_TRUE(second.Create((work.Path() / "b").string(), error)) << error;
   ASSERT_TRUE(named.Create((work.Path() / "c").string(), error)) << error;
   ASSERT_TRUE(named.Commit(true, error, false)) << error;
-  EXPECT_EQ(Folder(work.Path()).size(), 3u);  // two temporary files and c
+  EXPECT_EQ(test_files::FolderContents(work.Path()).size(), 3u);  // two temporary files and c
   host::RemoveTemporaryOutputs();
-  EXPECT_EQ(Folder(work.Path()), (std::map<std::string, std::string>{{"c", ""}}));
+  EXPECT_EQ(test_files::FolderContents(work.Path()), (std::map<std::string, std::string>{{"c", ""}}));
 }
 
 }  // namespace

@@ -57,4 +57,22 @@ std::string NoMediaMessage(const std::string& folder) {
   return "no real-world media: " + (MediaDir() / folder).string() + " is absent or empty (set TESSALOC_MEDIA_DIR)";
 }
 
+std::map<std::string, std::string> FolderContents(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      names[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (entry.is_fifo()) {
+      names[name] = "fifo";
+    } else if (entry.is_directory()) {
+      names[name] = "folder";
+    } else {
+      const std::vector<uint8_t> bytes = ReadFile(entry.path());
+      names[name] = std::string(bytes.begin(), bytes.end());
+    }
+  }
+  return names;
+}
+
 }  // namespace test_files

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace test_files {
 
 // The whole file; empty when it cannot be read.
 std::vector<uint8_t> ReadFile(const std::filesystem::path& path);
+// Every name in dir as what it is: "link to TARGET", "fifo", "folder", or a
+// file's bytes; for checking that a folder was left as it was.
+std::map<std::string, std::string> FolderContents(const std::filesystem::path& dir);
 
 // Success when the two ranges hold the same bytes; else a failure naming
 // what, the first differing byte, both values and both sizes. A rowWidth
