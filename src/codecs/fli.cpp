@@ -86,14 +86,16 @@ constexpr uint32_t LineBytes = ScreenWidth + 8 * 256 + 8;
 // no more than that.
 constexpr uint32_t ShortPacketReach = 2 + 8;
 
-// One row's packets from at on, at moved past them; false when one runs past
-// the blob's end, which ends the chunk. Its first packet, which usually
-// skips, goes the general way, as do long ones and those near the blob's
-// end; the short ones behind them take a loop of their own. The row reads
-// through a cursor of its own: one kept over all rows, across the window
-// copies, made the delta frames of bench_fli_frames about 15% slower.
-[[gnu::always_inline]] inline bool DecodeLcRow(const Blob& blob, uint32_t& at, uint8_t* line, VideoPtr row) {
-  BlobCursor in(blob, at);
+// One row's packets from the chunk's cursor on, the cursor moved past them;
+// false when one runs past the blob's end, which ends the chunk. Its first
+// packet, which usually skips, goes the general way, as do long ones and
+// those near the blob's end; the short ones behind them take a loop of
+// their own. The row reads through a copy of the cursor, handed back at its
+// end: the chunk's own, used across the window copies, stays in memory
+// (about 15% slower delta frames), and one made anew from a position per
+// row costs about 5%.
+[[gnu::always_inline]] inline bool DecodeLcRow(BlobCursor& chunk, uint8_t* line, VideoPtr row) {
+  BlobCursor in = chunk;
   uint8_t packets = 0;
   if (!in.Byte(packets)) return false;
   uint32_t left = packets;
@@ -165,7 +167,7 @@ constexpr uint32_t ShortPacketReach = 2 + 8;
     left -= checked - n;
   }
   piece.HandOver(line, static_cast<uint32_t>(out - line));
-  at = in.Pos();
+  chunk = in;
   return left == 0;
 }
 
@@ -173,11 +175,11 @@ void DecodeLc(const Blob& blob, uint32_t data, VideoPtr screen) {
   if (!blob.Has(data, 4)) return;
   uint32_t row = blob.Le16(data);
   uint32_t rows = blob.Le16(data + 2);
-  uint32_t at = data + 4;
+  BlobCursor at(blob, data + 4);
   uint8_t line[LineBytes];
   for (uint32_t r = 0; r < rows; ++r, ++row) {
     if (row >= ScreenHeight) return;  // nothing below the screen can change
-    if (!DecodeLcRow(blob, at, line, screen + row * ScreenWidth)) return;
+    if (!DecodeLcRow(at, line, screen + row * ScreenWidth)) return;
   }
 }
 
