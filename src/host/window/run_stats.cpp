@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "host/common/output_file.h"
+#include "host/common/printable_name.h"
 
 namespace window {
 
@@ -44,12 +49,20 @@ void NoteFrame(uint8_t mode) {
   }
 }
 
+namespace {
+
+[[gnu::format(printf, 2, 3)]] void Line(std::string& text, const char* format, ...) {
+  char line[128];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  text += line;
+}
+
+}  // namespace
+
 void WriteStats() {
-  FILE* out = std::fopen(stats.path.c_str(), "w");
-  if (out == nullptr) {
-    std::fprintf(stderr, "tessaloc: TESSALOC_STATS: cannot write %s\n", stats.path.c_str());
-    return;
-  }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - stats.start).count();
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -70,21 +83,28 @@ void WriteStats() {
     worst = std::max(worst, std::fabs(v - vgaPeriod));
   }
   if (!intervals.empty()) deviation = std::sqrt(deviation / static_cast<double>(intervals.size()));
-  std::fprintf(out, "wall_seconds %.3f\n", wall);
-  std::fprintf(out, "cpu_seconds %.3f\n", cpu);
-  std::fprintf(out, "cpu_percent %.2f\n", wall > 0 ? 100.0 * cpu / wall : 0.0);
-  std::fprintf(out, "frames_handed_over %zu\n", stats.frameHostSeconds.size());
-  std::fprintf(out, "frames_presented %llu\n", static_cast<unsigned long long>(stats.framesPresented));
-  std::fprintf(out, "interval_mean_ms %.4f\n", mean * 1000);
-  std::fprintf(out, "interval_jitter_ms %.4f\n", deviation * 1000);
-  std::fprintf(out, "interval_worst_ms %.4f\n", worst * 1000);
-  std::fprintf(out, "audio_buffer_frames %d\n", stats.audioBufferFrames);
+  std::string text;
+  Line(text, "wall_seconds %.3f\n", wall);
+  Line(text, "cpu_seconds %.3f\n", cpu);
+  Line(text, "cpu_percent %.2f\n", wall > 0 ? 100.0 * cpu / wall : 0.0);
+  Line(text, "frames_handed_over %zu\n", stats.frameHostSeconds.size());
+  Line(text, "frames_presented %llu\n", static_cast<unsigned long long>(stats.framesPresented));
+  Line(text, "interval_mean_ms %.4f\n", mean * 1000);
+  Line(text, "interval_jitter_ms %.4f\n", deviation * 1000);
+  Line(text, "interval_worst_ms %.4f\n", worst * 1000);
+  Line(text, "audio_buffer_frames %d\n", stats.audioBufferFrames);
   if (stats.leadEndTaken) {
-    std::fprintf(out, "audio_drift_ms %.3f\n", (stats.leadEnd - stats.leadEarly) * 1000);
+    Line(text, "audio_drift_ms %.3f\n", (stats.leadEnd - stats.leadEarly) * 1000);
   } else {
-    std::fprintf(out, "audio_drift_ms none\n");
+    Line(text, "audio_drift_ms none\n");
   }
-  std::fclose(out);
+  // Written whole, as every output is: never through a link or into a FIFO.
+  host::OutputFile out;
+  std::string error;
+  if (!out.Create(stats.path, error) ||
+      !out.Write(reinterpret_cast<const uint8_t*>(text.data()), text.size(), error) || !out.Commit(true, error)) {
+    std::fprintf(stderr, "tessaloc: TESSALOC_STATS: %s\n", host::PrintableName(error).c_str());
+  }
 }
 
 }  // namespace window
