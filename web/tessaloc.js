@@ -393,16 +393,58 @@
     status('Capturing…');
     writeShow();
     const keys = params.get('keys') || '';
-    const result = await engine.ccall('web_capture', 'number', ['string'], [keys], { async: true });
+    const wav = params.has('wav');
+    const result = await engine.ccall('web_capture', 'number', ['string', 'number'], [keys, wav ? 1 : 0],
+                                      { async: true });
     if (result < 0) {
       fail(decode(output.messages).trim() || 'the capture did not run');
       return;
     }
     $('log').textContent = engine.FS.readFile('/capture.log', { encoding: 'utf8' });
+    if (wav) showWav(params.get('wav') === 'download');
     $('text').textContent = decode(output.text);
     refreshText();
     status(`Captured (status ${result}).`);
     document.title = 'done ' + result;
+  }
+
+  // The capture's music: its length and CRC-32, as the tests compare them
+  // with the native capture's, and the WAV itself when asked for.
+  function showWav(download) {
+    let bytes;
+    try {
+      bytes = engine.FS.readFile('/capture.wav');
+    } catch (e) {
+      $('wav').textContent = 'no WAV\n';
+      return;
+    }
+    $('wav').textContent = `${bytes.length} bytes, CRC-32 ${crc32(bytes).toString(16).padStart(8, '0')}\n`;
+    if (download) save(new Blob([bytes], { type: 'audio/wav' }), 'tessaloc-capture.wav');
+  }
+
+  let crcTable = null;
+  function crc32(bytes) {
+    if (!crcTable) {
+      crcTable = new Uint32Array(256);
+      for (let n = 0; n < 256; n++) {
+        let c = n;
+        for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+        crcTable[n] = c >>> 0;
+      }
+    }
+    let crc = 0xFFFFFFFF;
+    for (let i = 0; i < bytes.length; i++) crc = crcTable[(crc ^ bytes[i]) & 0xFF] ^ (crc >>> 8);
+    return (crc ^ 0xFFFFFFFF) >>> 0;
+  }
+
+  function save(blob, name) {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   }
 
   async function main() {

@@ -3,6 +3,7 @@
 #include "host/capture/output_checks.h"
 
 #include <filesystem>
+#include <functional>
 #include <utility>
 
 #include "host/common/capture_log.h"
@@ -66,7 +67,9 @@ std::vector<std::unique_ptr<CaptureOutput>> CaptureOutputsFor(const CaptureOptio
   if (!options.wavPath.empty() || video) {
     std::string names = options.wavPath.empty() ? options.videoPath : options.wavPath;
     if (!options.wavPath.empty() && video) names += " and " + options.videoPath;
-    auto music = std::make_unique<CaptureMusic>(options.wavPath, names, video.get());
+    std::function<std::string()> partsFolder;
+    if (CaptureVideo* parts = video.get()) partsFolder = [parts] { return parts->WorkDirectory(); };
+    auto music = std::make_unique<CaptureMusic>(options.wavPath, names, std::move(partsFolder));
     if (video) video->TakeMusicFrom(music.get());
     outputs.push_back(std::move(music));
   }

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <utility>
 
-#include "host/common/capture_video.h"
 
 namespace host {
 
@@ -15,11 +14,11 @@ constexpr uint32_t AudioChunkFrames = 4096;
 
 }  // namespace
 
-CaptureMusic::CaptureMusic(std::string path, std::string names, const CaptureVideo* video)
-    : path_(std::move(path)), ownPath_(!path_.empty()), names_(std::move(names)), video_(video) {}
+CaptureMusic::CaptureMusic(std::string path, std::string names, std::function<std::string()> partsFolder)
+    : path_(std::move(path)), ownPath_(!path_.empty()), names_(std::move(names)), partsFolder_(std::move(partsFolder)) {}
 
 bool CaptureMusic::Open() {
-  if (!ownPath_ && video_ != nullptr) path_ = (std::filesystem::path(video_->WorkDirectory()) / "music.wav").string();
+  if (!ownPath_ && partsFolder_) path_ = (std::filesystem::path(partsFolder_()) / "music.wav").string();
   std::string error;
   const FileClaim claim = [this](const struct stat& info, std::string& why) {
     return Context().ClaimFile(path_, info, why);

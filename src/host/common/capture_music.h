@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/common/capture_session.h"
@@ -11,13 +12,12 @@
 
 namespace host {
 
-class CaptureVideo;
-
 class CaptureMusic : public CaptureOutput {
  public:
-  // path: the WAV, or empty for one in video's folder of parts. names: the
-  // outputs that take the music, for the line that says it is silent.
-  CaptureMusic(std::string path, std::string names, const CaptureVideo* video = nullptr);
+  // path: the WAV, or empty for one named music.wav in the folder that
+  // partsFolder gives once the outputs are open (the video's parts). names:
+  // the outputs that take the music, for the line that says it is silent.
+  CaptureMusic(std::string path, std::string names, std::function<std::string()> partsFolder = {});
 
   bool Open() override;
   void Advance(machine::Time t) override;
@@ -35,7 +35,7 @@ class CaptureMusic : public CaptureOutput {
   std::string path_;
   bool ownPath_ = false;  // the user's file, not a part of the video
   std::string names_;
-  const CaptureVideo* video_ = nullptr;
+  std::function<std::string()> partsFolder_;
   WavWriter wav_;
   machine::AudioSource* source_ = nullptr;
   bool opened_ = false;   // the music played into the WAV

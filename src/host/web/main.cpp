@@ -7,7 +7,8 @@
 //   web_play     the show in real time, frames to the page, music to its
 //                audio worklet on the machine clock
 //   web_capture  the headless capture on the virtual clock, writing the
-//                same frame log as tessaloc-capture --log
+//                same frame log as tessaloc-capture --log, and on request
+//                the same WAV as its --wav
 #include <emscripten.h>
 
 #include <chrono>
@@ -21,12 +22,14 @@
 #include "host/common/audio_sync.h"
 #include "host/common/capture_keys.h"
 #include "host/common/capture_log.h"
+#include "host/common/capture_music.h"
 #include "host/common/capture_session.h"
 #include "host/common/key_input.h"
 #include "host/common/machine_config.h"
 #include "host/common/show_runner.h"
 #include "host/common/window_layout.h"
 #include "platform/machine.h"
+#include "show/show_status.h"
 
 extern "C" {
 // An Asyncify import (web/library.js): the machine's stack is kept while the
@@ -39,6 +42,7 @@ namespace {
 // The show's files live here in the page's memory file system.
 constexpr char ShowDirectory[] = "/show";
 constexpr char CaptureLogPath[] = "/capture.log";
+constexpr char CaptureWavPath[] = "/capture.wav";
 
 // Music queued ahead of the audio clock: enough to ride over a late wake-up
 // of the page, little enough to keep the picture and the music together.
@@ -49,9 +53,50 @@ constexpr uint32_t AudioMaxChunk = machine::AudioRate / 4;
 // The capture lets the page draw and take events this often.
 constexpr double CaptureYieldMs = 50;
 
+// A paused machine sleeps this long at a time until the page resumes it.
+constexpr double PausedSleepMs = 60000;
+
+// Milliseconds of the page's clock since Start, not counting paused spans:
+// the music's clock, as the window's pausable stopwatch.
+class PausableClock {
+ public:
+  void Start() {
+    start_ = emscripten_get_now();
+    paused_ = false;
+  }
+  void SetPaused(bool paused) {
+    if (paused == paused_) return;
+    const double now = emscripten_get_now();
+    if (paused) pausedAt_ = now;
+    else start_ += now - pausedAt_;
+    paused_ = paused;
+  }
+  double Seconds() const { return ((paused_ ? pausedAt_ : emscripten_get_now()) - start_) / 1000.0; }
+
+ private:
+  double start_ = 0, pausedAt_ = 0;
+  bool paused_ = false;
+};
+
+// What the page shows of the show's progress, taken at each retrace.
+struct Progress {
+  uint32_t entry = NoShowEntry;
+  double shownMs = 0;     // show time
+  double scriptMs = 0;    // the script's length
+  uint32_t entries = 0;   // and its entries
+};
+
 class WebHost : public machine::Host {
  public:
   void Frame(const machine::VgaFrame& frame) override {
+    // Paused: the machine is held at this retrace, and its clock goes on
+    // from here once the page resumes it.
+    if (paused_) {
+      while (paused_) tessaloc_host_sleep(PausedSleepMs);
+      woken_ = false;
+      machine::ResumeRealTime();
+    }
+    NoteProgress();
     if (!frame.unchanged && frame.rgb != nullptr) {
       const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
       rgba_.resize(pixels * 4);
@@ -98,7 +143,7 @@ class WebHost : public machine::Host {
     source_ = source;
     sync_.Reset();
     pushed_ = 0;
-    openedMs_ = emscripten_get_now();
+    sinceOpened_.Start();
     return true;
   }
 
@@ -107,6 +152,19 @@ class WebHost : public machine::Host {
     source_ = nullptr;
     EM_ASM({ if (Module.webAudioClose) Module.webAudioClose(); });
   }
+
+  // The page's play/pause: the music's clock stops with the machine.
+  void SetPaused(bool paused) {
+    paused_ = paused;
+    sinceOpened_.SetPaused(paused);
+  }
+  bool Paused() const { return paused_; }
+  // A new show: playing, from before its first entry.
+  void Begin() {
+    SetPaused(false);
+    progress_ = Progress{};
+  }
+  const Progress& ShowProgress() const { return progress_; }
 
   const uint8_t* Pixels() const { return rgba_.data(); }
   uint32_t Width() const { return width_; }
@@ -125,10 +183,18 @@ class WebHost : public machine::Host {
     uint64_t frames = static_cast<uint64_t>(target) - pushed_;
     if (frames > AudioMaxChunk) frames = AudioMaxChunk;
     audio_.resize(frames * 2);
-    const double elapsed = (emscripten_get_now() - openedMs_) / 1000.0;
-    sync_.Render(*source_, audio_.data(), static_cast<uint32_t>(frames), elapsed);
+    sync_.Render(*source_, audio_.data(), static_cast<uint32_t>(frames), sinceOpened_.Seconds());
     EM_ASM({ Module.webAudioPush($0, $1); }, audio_.data(), static_cast<uint32_t>(frames));
     pushed_ = static_cast<uint64_t>(target);
+  }
+
+  void NoteProgress() {
+    const ShowStatus status = CurrentShowStatus();
+    progress_.entry = status.entry;
+    progress_.shownMs = static_cast<double>(status.elapsed) * 1000.0 / PitUnitsPerSecond;
+    uint64_t entries = 0;
+    progress_.scriptMs = static_cast<double>(ScriptMilliseconds(&entries));
+    progress_.entries = static_cast<uint32_t>(entries);
   }
 
   std::vector<uint8_t> rgba_;
@@ -137,7 +203,9 @@ class WebHost : public machine::Host {
   host::AudioClockSync sync_;
   std::vector<int16_t> audio_;
   uint64_t pushed_ = 0;
-  double openedMs_ = 0;
+  PausableClock sinceOpened_;
+  Progress progress_;
+  bool paused_ = false;
   bool woken_ = false;  // a key came: the next sleep returns at once
 };
 
@@ -190,23 +258,27 @@ EMSCRIPTEN_KEEPALIVE int web_play() {
   machine::Config config = host::ConfigFromEnvironment(machine::ClockMode::RealTime);
   config.directory = ShowDirectory;
   config.renderAhead = false;
+  webHost.Begin();
   const int status = host::RunShowOn(webHost, config);
+  webHost.SetPaused(false);
   std::fflush(stdout);
   std::fflush(stderr);
   machineRunning = false;
   return status;
 }
 
-// The capture of the show in ShowDirectory into CaptureLogPath. keys: the
-// capture's --key values separated by commas ("esc@5000,a@1000"). Returns
-// the capture's exit status (the show's, 2 when the log could not be
-// written), or -1 for bad keys (said on stderr).
-EMSCRIPTEN_KEEPALIVE int web_capture(const char* keys) {
+// The capture of the show in ShowDirectory into CaptureLogPath, and with
+// wav into CaptureWavPath too. keys: the capture's --key values separated
+// by commas ("esc@5000,a@1000"). Returns the capture's exit status (the
+// show's, 2 when an output could not be written), or -1 for bad keys (said
+// on stderr).
+EMSCRIPTEN_KEEPALIVE int web_capture(const char* keys, int wav) {
   if (machineRunning) return -1;
   host::CaptureSettings settings;
   if (!ReadCaptureKeys(keys != nullptr ? keys : "", settings.keys)) return -1;
   std::vector<std::unique_ptr<host::CaptureOutput>> outputs;
   outputs.push_back(std::make_unique<host::CaptureLog>(CaptureLogPath, false));
+  if (wav != 0) outputs.push_back(std::make_unique<host::CaptureMusic>(CaptureWavPath, CaptureWavPath));
   machine::Config config = host::ConfigFromEnvironment(machine::ClockMode::Virtual);
   config.directory = ShowDirectory;
   config.renderAhead = false;
@@ -234,6 +306,21 @@ EMSCRIPTEN_KEEPALIVE int web_key(int down) {
   if (machineRunning) host::SendKey(key, down != 0);
   return 1;
 }
+
+// Play and pause; the page wakes the machine's sleep after a resume.
+EMSCRIPTEN_KEEPALIVE void web_pause(int paused) { webHost.SetPaused(paused != 0); }
+EMSCRIPTEN_KEEPALIVE int web_paused() { return webHost.Paused() ? 1 : 0; }
+
+// The show's progress as of the last retrace: the entry (-1 before the
+// first), the show time and the script's length in milliseconds, and its
+// entries.
+EMSCRIPTEN_KEEPALIVE int32_t web_show_entry() {
+  const uint32_t entry = webHost.ShowProgress().entry;
+  return entry == NoShowEntry ? -1 : static_cast<int32_t>(entry);
+}
+EMSCRIPTEN_KEEPALIVE double web_show_ms() { return webHost.ShowProgress().shownMs; }
+EMSCRIPTEN_KEEPALIVE double web_script_ms() { return webHost.ShowProgress().scriptMs; }
+EMSCRIPTEN_KEEPALIVE uint32_t web_script_entries() { return webHost.ShowProgress().entries; }
 
 // The newest picture: RGBA, web_frame_width x web_frame_height; the serial
 // moves on with every new picture.
