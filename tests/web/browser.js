@@ -208,4 +208,4 @@ function decodePng(file) {
   return { width, height, rgb };
 }
 
-module.exports = { Browser };
+module.exports = { Browser, decodePng };
