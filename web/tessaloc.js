@@ -1,7 +1,9 @@
 // The page around the engine: loads the show's files, draws the machine's
 // pictures on the canvas as the window does (whole-pixel pre-scale, then
 // smooth to fit a 4:3 rectangle), passes keys, plays the music through an
-// audio worklet, and runs the capture for tests (?capture).
+// audio worklet, gives the player its controls (pause, stop, volume,
+// fullscreen, screenshots, the show's time line), and runs the capture for
+// tests (?capture).
 'use strict';
 
 (function () {
@@ -12,14 +14,26 @@
   const MaxPrescale = 8;
   // As ./play sets it: the show plays its music on the card.
   const Ultrasnd = '240,1,1,5,5';
+  // The window's volume steps.
+  const VolumeStep = 10;
+  // The controls go away after this long untouched while the show plays.
+  const ControlsIdleMs = 2500;
+  // The time line moves at most this often.
+  const ProgressEveryMs = 250;
+  const ToastMs = 1500;
 
   const $ = (id) => document.getElementById(id);
   const params = new URLSearchParams(location.search);
   const capture = params.has('capture');
+  const stage = $('stage');
 
   let engine = null;
   let running = false;
+  let paused = false;
+  let ended = false;         // the show ended: the text screen's black until the next
   let files = null;          // name -> Uint8Array: the show's folder
+  let waiting = null;        // files picked during a show, not yet taken
+  let playWhenEnded = false; // the user chose to stop this show for them
   const output = { text: [], messages: [] };
   let sleeping = null;       // {timer, wake} while the machine sleeps
   let pickNotes = '';        // what was left out of the files picked last
@@ -31,6 +45,8 @@
     $('messages').textContent += reason + '\n';
     document.title = 'error: ' + reason;
   }
+
+  function setState(state) { document.body.dataset.state = state; }
 
   // --- What the show prints ------------------------------------------------
 
@@ -77,6 +93,10 @@
     return found;
   }
 
+  function describe(found) {
+    return ShowFiles.map((n) => (found[n] ? `${n} (${found[n].length} bytes)` : `no ${n}`)).join(', ');
+  }
+
   // Files the user picked or dropped make up the show's folder; names are
   // matched as DOS matches them, without regard to case.
   async function takeFiles(list) {
@@ -102,14 +122,45 @@
       status('No show file among those: the show stays as it was.');
       return;
     }
-    files = found;
-    const have = ShowFiles.map((n) => (found[n] ? `${n} (${found[n].length} bytes)` : `no ${n}`));
     if (running) {
-      status('Your show: ' + have.join(', ') + '; it starts after this one (Esc ends it).');
-    } else {
-      status('Your show: ' + have.join(', ') + '. Press Start.');
-      showStart(true, 'Start');
+      // The show that plays is not cut short unless the user says so.
+      waiting = found;
+      $('offer-text').textContent = 'Your show is ready: ' + describe(found) + '.';
+      $('offer').hidden = false;
+      status('Your show: ' + describe(found) + '.');
+      $('switch').focus();
+      return;
     }
+    files = found;
+    status('Your show: ' + describe(found) + '. Press Start.');
+    showIntro(true);
+    $('picked').textContent = 'Your show: ' + describe(found) + '.';
+    $('picked').hidden = false;
+  }
+
+  // A folder's own files (not its subfolders'), as the show reads them.
+  async function droppedFiles(dataTransfer) {
+    const entries = [];
+    for (const item of dataTransfer.items || []) {
+      const entry = item.webkitGetAsEntry ? item.webkitGetAsEntry() : null;
+      if (entry) entries.push(entry);
+    }
+    if (entries.length === 0) return Array.from(dataTransfer.files || []);
+    const list = [];
+    const fileOf = (entry) => new Promise((resolve, reject) => entry.file(resolve, reject));
+    for (const entry of entries) {
+      if (entry.isFile) {
+        list.push(await fileOf(entry));
+      } else if (entry.isDirectory) {
+        const reader = entry.createReader();
+        for (;;) {
+          const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+          if (batch.length === 0) break;
+          for (const inner of batch) if (inner.isFile) list.push(await fileOf(inner));
+        }
+      }
+    }
+    return list;
   }
 
   function writeShow() {
@@ -142,6 +193,8 @@
     sleeping = entry;
   }
 
+  function wakeMachine() { if (sleeping) sleeping.wake(); }
+
   async function loadEngine() {
     return createTessaloc({
       preRun: [(m) => {
@@ -164,12 +217,21 @@
 
   let audioContext = null;
   let audioNode = null;
+  let gainNode = null;
   let audioStart = 0;
   const audioStats = { frames: 0, nonSilent: 0, underruns: 0, pushed: 0 };
+  const sound = { volume: 100, muted: false };
+
+  try {
+    const kept = JSON.parse(localStorage.getItem('tessaloc.sound') || 'null');
+    if (kept && Number.isInteger(kept.volume) && kept.volume >= 0 && kept.volume <= 100) sound.volume = kept.volume;
+    if (kept && typeof kept.muted === 'boolean') sound.muted = kept.muted;
+  } catch (e) { /* no storage: the defaults */ }
 
   function heard(stats) {
     Object.assign(audioStats, stats);
     document.body.dataset.audioNonSilent = String(audioStats.nonSilent);
+    document.body.dataset.audioFrames = String(audioStats.frames);
   }
 
   // Browsers offer the worklet only to secure pages (https, this machine);
@@ -182,7 +244,7 @@
       queue.fill(out.getChannelData(0), out.getChannelData(1));
       heard(queue.stats);
     };
-    node.connect(audioContext.destination);
+    node.connect(gainNode);
     return { port: { postMessage: (message) => queue.take(message) } };
   }
 
@@ -191,12 +253,15 @@
     try {
       if (!audioContext) {
         audioContext = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
+        gainNode = audioContext.createGain();
+        gainNode.connect(audioContext.destination);
+        applyVolume();
         if (audioContext.audioWorklet && params.get('audio') !== 'script') {
           await audioContext.audioWorklet.addModule('audio-worklet.js');
           audioNode = new AudioWorkletNode(audioContext, 'tessaloc-audio',
                                            { numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2] });
           audioNode.port.onmessage = (event) => heard(event.data);
-          audioNode.connect(audioContext.destination);
+          audioNode.connect(gainNode);
         } else {
           audioNode = scriptProcessor();
         }
@@ -215,6 +280,7 @@
     return 1;
   }
 
+  // Stops while the context is suspended (paused), as the music does.
   function audioPlayed() { return audioContext.currentTime - audioStart; }
 
   function audioPush(pointer, frames) {
@@ -226,6 +292,27 @@
   }
 
   function audioClose() { if (audioNode) audioNode.port.postMessage({ reset: true }); }
+
+  // As the window scales its samples: linear, in percent.
+  function applyVolume() {
+    if (gainNode) gainNode.gain.value = sound.muted ? 0 : sound.volume / 100;
+    $('volume').value = String(sound.volume);
+    stage.classList.toggle('muted', sound.muted || sound.volume === 0);
+    $('mute').setAttribute('aria-label', sound.muted ? 'Unmute' : 'Mute');
+    try { localStorage.setItem('tessaloc.sound', JSON.stringify(sound)); } catch (e) { /* not kept */ }
+  }
+
+  function changeVolume(action) {
+    if (action === 'mute') {
+      sound.muted = !sound.muted;
+    } else {
+      const step = action === 'volumeUp' ? VolumeStep : -VolumeStep;
+      sound.volume = Math.max(0, Math.min(100, sound.volume + step));
+      sound.muted = false;
+    }
+    applyVolume();
+    toast(sound.muted ? 'Muted' : `Volume ${sound.volume}%`);
+  }
 
   // --- Pictures --------------------------------------------------------------
 
@@ -239,6 +326,30 @@
   let layoutChanged = true;
   let image = null;
   let textMode = true;
+
+  // The picture's 4:3 rectangle in an output of width x height pixels.
+  function letterbox(width, height) {
+    return {
+      x: engine._web_letterbox(width, height, 0), y: engine._web_letterbox(width, height, 1),
+      w: engine._web_letterbox(width, height, 2), h: engine._web_letterbox(width, height, 3),
+    };
+  }
+
+  // The picture scaled as the window scales it: whole pixels first, then
+  // smoothly to w x h at x, y of the target.
+  function drawPicture(target, x, y, w, h) {
+    const kx = engine._web_prescale_factor(source.width, w, MaxPrescale);
+    const ky = engine._web_prescale_factor(source.height, h, MaxPrescale);
+    if (prescaled.width !== source.width * kx || prescaled.height !== source.height * ky) {
+      prescaled.width = source.width * kx;
+      prescaled.height = source.height * ky;
+    }
+    prescaledContext.imageSmoothingEnabled = false;
+    prescaledContext.drawImage(source, 0, 0, prescaled.width, prescaled.height);
+    target.imageSmoothingEnabled = true;
+    target.imageSmoothingQuality = 'low';
+    target.drawImage(prescaled, x, y, w, h);
+  }
 
   function present() {
     const serial = engine._web_frame_serial();
@@ -267,22 +378,10 @@
     layoutChanged = false;
     context.fillStyle = '#000';
     context.fillRect(0, 0, outWidth, outHeight);
-    if (textMode) return;
-    const x = engine._web_letterbox(outWidth, outHeight, 0);
-    const y = engine._web_letterbox(outWidth, outHeight, 1);
-    const w = engine._web_letterbox(outWidth, outHeight, 2);
-    const h = engine._web_letterbox(outWidth, outHeight, 3);
-    const kx = engine._web_prescale_factor(width, w, MaxPrescale);
-    const ky = engine._web_prescale_factor(height, h, MaxPrescale);
-    if (prescaled.width !== width * kx || prescaled.height !== height * ky) {
-      prescaled.width = width * kx;
-      prescaled.height = height * ky;
-    }
-    prescaledContext.imageSmoothingEnabled = false;
-    prescaledContext.drawImage(source, 0, 0, prescaled.width, prescaled.height);
-    context.imageSmoothingEnabled = true;
-    context.imageSmoothingQuality = 'low';
-    context.drawImage(prescaled, x, y, w, h);
+    // Text shows as text; a show that ended has left the text screen.
+    if (textMode || ended) return;
+    const rect = letterbox(outWidth, outHeight);
+    drawPicture(context, rect.x, rect.y, rect.w, rect.h);
   }
 
   let drawPending = false;
@@ -302,6 +401,150 @@
     if (engine) drawSoon();
   }).observe(canvas);
 
+  // F12: what the window's F12 saves, the picture's 4:3 rectangle at the
+  // page's device pixels, sharp, without the bars; Shift+F12 the frame as
+  // the VGA made it.
+  let shots = 0;
+  function screenshot(raw) {
+    if (!engine || source.width === 0 || ended || (textMode && !raw)) return;
+    const out = document.createElement('canvas');
+    if (raw) {
+      out.width = source.width;
+      out.height = source.height;
+      out.getContext('2d').drawImage(source, 0, 0);
+    } else {
+      const rect = letterbox(canvas.width, canvas.height);
+      out.width = rect.w;
+      out.height = rect.h;
+      drawPicture(out.getContext('2d', { alpha: false }), 0, 0, rect.w, rect.h);
+    }
+    const name = `tessaloc-${String(++shots).padStart(4, '0')}.png`;
+    out.toBlob((blob) => {
+      if (!blob) {
+        toast('Screenshot failed');
+        return;
+      }
+      save(blob, name);
+      toast(`Saved ${name} (${out.width}×${out.height})`);
+    }, 'image/png');
+  }
+
+  function save(blob, name) {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  }
+
+  // --- The player's controls -------------------------------------------------
+
+  let toastTimer = 0;
+  function toast(message) {
+    const element = $('toast');
+    element.textContent = message;
+    element.classList.remove('gone');
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(() => element.classList.add('gone'), ToastMs);
+  }
+
+  let idleTimer = 0;
+  let progressTimer = 0;
+  let overControls = false;
+
+  // Shown on a touch, a move or focus; gone again once the show has played
+  // untouched for a while (never while paused or stopped).
+  function showControls() {
+    if (!running) return;
+    stage.classList.add('controls');
+    updateProgress();
+    if (!progressTimer) progressTimer = setInterval(updateProgress, ProgressEveryMs);
+    clearTimeout(idleTimer);
+    idleTimer = setTimeout(hideControlsIfIdle, ControlsIdleMs);
+  }
+
+  function hideControlsIfIdle() {
+    if (running && (paused || overControls || $('controls').contains(document.activeElement))) {
+      idleTimer = setTimeout(hideControlsIfIdle, ControlsIdleMs);
+      return;
+    }
+    hideControls();
+  }
+
+  function hideControls() {
+    stage.classList.remove('controls');
+    clearTimeout(idleTimer);
+    clearInterval(progressTimer);
+    progressTimer = 0;
+    // Keys go to the show again.
+    if ($('controls').contains(document.activeElement)) canvas.focus();
+  }
+
+  function clock(ms) {
+    const seconds = Math.max(0, Math.floor(ms / 1000));
+    return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
+  }
+
+  // Where the show is: the entry and the show time as of the last retrace,
+  // against the script's length.
+  function progress() {
+    if (!engine) return { entry: -1, entries: 0, shownMs: 0, scriptMs: 0 };
+    return {
+      entry: engine._web_show_entry(), entries: engine._web_script_entries(),
+      shownMs: engine._web_show_ms(), scriptMs: engine._web_script_ms(),
+    };
+  }
+
+  function updateProgress() {
+    const now = progress();
+    const fraction = now.scriptMs > 0 ? Math.min(1, now.shownMs / now.scriptMs) : 0;
+    $('progress').style.width = (fraction * 100).toFixed(2) + '%';
+    let label = now.scriptMs > 0 ? `${clock(Math.min(now.shownMs, now.scriptMs))} / ${clock(now.scriptMs)}` : '0:00';
+    if (now.entry >= 0 && now.entries > 0) label += ` · ${Math.min(now.entry + 1, now.entries)} of ${now.entries}`;
+    $('time').textContent = label;
+  }
+
+  // As the window's Pause: the machine holds at its next retrace, the music
+  // stops with the audio clock, and both go on from where they were.
+  function setPaused(value) {
+    if (!running || paused === value) return;
+    paused = value;
+    engine._web_pause(value ? 1 : 0);
+    if (audioContext) (value ? audioContext.suspend() : audioContext.resume()).catch(() => {});
+    if (!value) wakeMachine();
+    stage.classList.toggle('paused', value);
+    $('play').setAttribute('aria-label', value ? 'Play' : 'Pause');
+    document.title = value ? 'Tessaloc - paused' : 'Tessaloc';
+    status(value ? 'Paused.' : playingLine());
+    if (value) showControls();
+  }
+
+  function playingLine() { return 'Playing. Esc or the stop button ends the show.'; }
+
+  // Ends the show as Esc does, through the keyboard controller; a paused
+  // show resumes to end by its own path.
+  function stop() {
+    if (!running) return;
+    setPaused(false);
+    sendKey('Escape', true);
+    sendKey('Escape', false);
+    wakeMachine();
+  }
+
+  function toggleFullscreen() {
+    if (!document.fullscreenEnabled) return;
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else stage.requestFullscreen().catch((e) => toast('No fullscreen: ' + e.message));
+  }
+
+  document.addEventListener('fullscreenchange', () => {
+    const full = document.fullscreenElement === stage;
+    stage.classList.toggle('full', full);
+    $('full').setAttribute('aria-label', full ? 'Leave fullscreen' : 'Fullscreen');
+  });
+
   // --- Keys ------------------------------------------------------------------
 
   // The code's name into the engine's buffer (names are short ASCII), then
@@ -315,54 +558,72 @@
     return engine._web_key(down ? 1 : 0) !== 0;
   }
 
+  // The window's own keys, which never reach the show.
+  function playerAction(event) {
+    const ctrl = event.ctrlKey || event.metaKey;
+    switch (event.code) {
+      case 'Pause': return 'pause';
+      case 'KeyP': return ctrl ? 'pause' : null;
+      case 'Minus': case 'NumpadSubtract': return ctrl ? 'volumeDown' : null;
+      case 'Equal': case 'NumpadAdd': return ctrl ? 'volumeUp' : null;
+      case 'KeyU': return ctrl ? 'mute' : null;
+      case 'AudioVolumeDown': return 'volumeDown';
+      case 'AudioVolumeUp': return 'volumeUp';
+      case 'AudioVolumeMute': return 'mute';
+      case 'F11': return 'fullscreen';
+      case 'Enter': case 'NumpadEnter': return event.altKey ? 'fullscreen' : null;
+      case 'F12': return event.shiftKey ? 'rawScreenshot' : 'screenshot';
+      default: return null;
+    }
+  }
+
   function key(event, down) {
+    if (!engine || capture) return;
+    const action = playerAction(event);
+    if (action) {
+      event.preventDefault();
+      const repeats = action === 'volumeDown' || action === 'volumeUp';
+      if (!down || (event.repeat && !repeats)) return;
+      if (action === 'pause') setPaused(!paused);
+      else if (action === 'fullscreen') toggleFullscreen();
+      else if (action === 'screenshot' || action === 'rawScreenshot') screenshot(action === 'rawScreenshot');
+      else changeVolume(action);
+      return;
+    }
     if (!running || event.ctrlKey || event.metaKey) return;
-    if (event.code === 'F11' || (event.code === 'Enter' && event.altKey)) {
-      if (down && !event.repeat) toggleFullscreen();
-      event.preventDefault();
-      return;
-    }
-    if (event.code === 'F12') {
-      if (down && !event.repeat) screenshot();
-      event.preventDefault();
-      return;
-    }
+    // Keys typed on a control work the control; Esc ends the show from
+    // anywhere.
+    const onControl = event.target instanceof Element && event.target.closest('button, input, label, a');
+    if (onControl && event.code !== 'Escape') return;
+    if (event.code === 'Escape' && down && paused) setPaused(false);
     // The engine knows the PC's keys by their KeyboardEvent.code, and holds
     // each release until its press has lasted as the window's does.
     if (!sendKey(event.code, down)) return;
     event.preventDefault();
-    if (sleeping) sleeping.wake();
+    wakeMachine();
   }
 
   document.addEventListener('keydown', (event) => key(event, true));
   document.addEventListener('keyup', (event) => key(event, false));
 
-  function toggleFullscreen() {
-    if (document.fullscreenElement) document.exitFullscreen();
-    else $('stage').requestFullscreen().catch(() => {});
-  }
-
-  let shots = 0;
-  function screenshot() {
-    canvas.toBlob((blob) => {
-      const link = document.createElement('a');
-      link.href = URL.createObjectURL(blob);
-      link.download = `tessaloc-${String(shots++).padStart(4, '0')}.png`;
-      link.click();
-      setTimeout(() => URL.revokeObjectURL(link.href), 1000);
-    }, 'image/png');
-  }
-
   // --- Running ---------------------------------------------------------------
 
-  function showStart(visible, label) {
+  function showIntro(visible) {
+    $('intro').hidden = !visible;
     $('start').hidden = !visible;
-    if (label) $('start').textContent = label;
+    if (visible) {
+      $('ended').hidden = true;
+      setState('ready');
+      $('start').focus();
+    }
   }
 
   async function play() {
     if (running || !engine) return;
-    showStart(false);
+    showIntro(false);
+    $('ended').hidden = true;
+    $('offer').hidden = true;
+    $('picked').hidden = true;
     await prepareAudio();
     writeShow();
     // The show's messages follow what was said of the files it runs on.
@@ -372,18 +633,41 @@
     refreshText();
     $('text').hidden = true;
     running = true;
-    document.body.dataset.state = 'playing';
-    status('Playing. Esc ends the show.');
+    ended = false;
+    paused = false;
+    stage.classList.remove('paused');
+    layoutChanged = true;
+    setState('playing');
+    document.title = 'Tessaloc';
+    status(playingLine());
     canvas.focus();
     const result = await engine.ccall('web_play', 'number', [], [], { async: true });
     running = false;
+    paused = false;
+    ended = true;
+    stage.classList.remove('paused');
+    hideControls();
+    if (audioContext && audioContext.state === 'suspended') audioContext.resume().catch(() => {});
+    layoutChanged = true;
     present();
     refreshText();
     $('text').hidden = false;
-    document.body.dataset.state = 'ended';
+    document.title = 'Tessaloc';
     document.body.dataset.status = String(result);
+    if (waiting) {
+      files = waiting;
+      waiting = null;
+    }
+    $('offer').hidden = true;
+    if (playWhenEnded) {
+      playWhenEnded = false;
+      play().catch((e) => fail(e.message || String(e)));
+      return;
+    }
+    setState('ended');
     status(`The show ended (status ${result}).`);
-    showStart(true, 'Play again');
+    $('ended').hidden = false;
+    $('again').focus();
   }
 
   // The capture: on the virtual clock, as fast as the page runs, then the
@@ -437,16 +721,6 @@
     return (crc ^ 0xFFFFFFFF) >>> 0;
   }
 
-  function save(blob, name) {
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(blob);
-    link.download = name;
-    document.body.appendChild(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-  }
-
   async function main() {
     try {
       engine = await loadEngine();
@@ -456,6 +730,7 @@
       return;
     }
     if (capture) {
+      $('intro').hidden = true;
       try {
         await runCapture();
       } catch (e) {
@@ -466,13 +741,62 @@
     const have = ShowFiles.filter((n) => files[n]);
     status(have.length === ShowFiles.length ? 'Ready.' : 'Missing: ' +
            ShowFiles.filter((n) => !files[n]).join(', ') + ' (the show will say so).');
-    showStart(true, 'Start');
-    document.body.dataset.state = 'ready';
+    showIntro(true);
   }
 
-  $('start').addEventListener('click', () => { play().catch((e) => fail(e.message || String(e))); });
-  $('fullscreen').addEventListener('click', toggleFullscreen);
-  $('files').addEventListener('change', (event) => takeFiles(event.target.files));
+  // --- Wiring ----------------------------------------------------------------
+
+  const start = () => play().catch((e) => fail(e.message || String(e)));
+  $('start').addEventListener('click', start);
+  $('again').addEventListener('click', start);
+  $('play').addEventListener('click', () => setPaused(!paused));
+  $('stop').addEventListener('click', stop);
+  $('mute').addEventListener('click', () => changeVolume('mute'));
+  $('volume').addEventListener('input', () => {
+    sound.volume = Number($('volume').value);
+    sound.muted = false;
+    applyVolume();
+  });
+  $('shot').addEventListener('click', () => screenshot(false));
+  $('full').addEventListener('click', toggleFullscreen);
+  $('full').hidden = !document.fullscreenEnabled;
+  $('switch').addEventListener('click', () => {
+    playWhenEnded = true;
+    $('offer').hidden = true;
+    stop();
+  });
+  $('later').addEventListener('click', () => {
+    $('offer').hidden = true;
+    status('Your show plays after this one.');
+    canvas.focus();
+  });
+  applyVolume();
+
+  // A move or a touch shows the controls; a tap on the picture while they
+  // show puts them away.
+  stage.addEventListener('pointermove', (event) => { if (event.pointerType === 'mouse') showControls(); });
+  stage.addEventListener('pointerdown', (event) => {
+    if (!running) return;
+    const onPicture = event.target === canvas;
+    if (onPicture && event.pointerType !== 'mouse' && stage.classList.contains('controls') && !paused) {
+      hideControls();
+      return;
+    }
+    showControls();
+  });
+  $('controls').addEventListener('pointerenter', () => { overControls = true; });
+  $('controls').addEventListener('pointerleave', () => { overControls = false; });
+  $('controls').addEventListener('focusin', showControls);
+
+  const picked = (event) => {
+    const list = Array.from(event.target.files || []);
+    // A chosen folder: its own files, not its subfolders'.
+    const own = list.filter((file) => !file.webkitRelativePath || file.webkitRelativePath.split('/').length <= 2);
+    takeFiles(own);
+    event.target.value = '';
+  };
+  $('files').addEventListener('change', picked);
+  $('folder').addEventListener('change', picked);
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
     document.body.classList.add('dragging');
@@ -481,9 +805,15 @@
   document.addEventListener('drop', (event) => {
     event.preventDefault();
     document.body.classList.remove('dragging');
-    if (event.dataTransfer && event.dataTransfer.files.length > 0) takeFiles(event.dataTransfer.files);
+    if (!event.dataTransfer) return;
+    droppedFiles(event.dataTransfer).then(takeFiles).catch((e) => fail(e.message || String(e)));
   });
   window.addEventListener('unhandledrejection', (event) => fail(String(event.reason && event.reason.message || event.reason)));
+
+  // For the tests: what the page knows of the show's progress and sound.
+  window.tessalocPage = {
+    progress, paused: () => paused, audio: () => Object.assign({}, audioStats), sound: () => Object.assign({}, sound),
+  };
 
   main();
 })();

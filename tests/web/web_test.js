@@ -1,5 +1,5 @@
 // The web edition in headless Chromium against the native capture:
-//   node web_test.js SITE_DIR TESSALOC_CAPTURE WORK_DIR CHROMIUM
+//   node web_test.js SITE_DIR TESSALOC_CAPTURE WORK_DIR CHROMIUM ARTEFACTS_DIR
 // The page's ?capture log, text and status must equal tessaloc-capture's on
 // the same files, for the default show and for damaged ones; the real-time
 // page must light a 4:3 picture after a click, feed its audio worklet (or
@@ -11,8 +11,10 @@ const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const { Browser } = require('./browser');
+const { offlineCase } = require('./offline_case');
+const { desktopCase, litPicture, phoneCase } = require('./player_case');
 
-const [siteDir, captureBin, workDir, chromium] = process.argv.slice(2);
+const [siteDir, captureBin, workDir, chromium, artefacts] = process.argv.slice(2);
 const Ultrasnd = '240,1,1,5,5';  // what the page sets
 const failures = [];
 
@@ -32,9 +34,13 @@ function damaged(bytes, at, length, value) {
   return copy;
 }
 
-// name, files of the folder (null: the site's own), keys
+// The music of a module made by another tool, when the media folder is there.
+const mediaModule = path.join(__dirname, '..', '..', '..', 'shared', 'media', 'mod', 'deb-circuslinux__finally.mod');
+
+// name, files of the folder (null: the site's own), keys, whether the WAV is
+// compared too
 const Cases = [
-  ['default show', null, ''],
+  ['default show', null, '', true],
   ['default show, keys', null, 'a@1000,space@1200,esc@5000'],
   ['pack cut short', { 'VELTRA.DAT': pack.subarray(0, Math.floor(pack.length * 0.4)), 'MURANE.MOD': music }, ''],
   ['picture data overwritten', { 'VELTRA.DAT': damaged(pack, 40, 2000, 0xff), 'MURANE.MOD': music }, ''],
@@ -43,6 +49,20 @@ const Cases = [
   ['module of junk', { 'VELTRA.DAT': pack, 'MURANE.MOD': Buffer.alloc(3000, 0x5a) }, ''],
   ['no pack', { 'MURANE.MOD': music }, ''],
 ];
+if (fs.existsSync(mediaModule)) {
+  Cases.push(['a module of the media folder', { 'VELTRA.DAT': pack, 'MURANE.MOD': fs.readFileSync(mediaModule) }, '', true]);
+} else {
+  console.log(`media module: skipped, ${mediaModule} is not there`);
+}
+
+function crc32(bytes) {
+  let crc = 0xFFFFFFFF;
+  for (let i = 0; i < bytes.length; i++) {
+    crc ^= bytes[i];
+    for (let k = 0; k < 8; k++) crc = crc & 1 ? 0xEDB88320 ^ (crc >>> 1) : crc >>> 1;
+  }
+  return ((crc ^ 0xFFFFFFFF) >>> 0).toString(16).padStart(8, '0');
+}
 
 const root = path.join(workDir, 'root');
 fs.rmSync(root, { recursive: true, force: true });
@@ -57,9 +77,11 @@ function caseFolder(index, files) {
   return folder;
 }
 
-function nativeCapture(folder, keys) {
+function nativeCapture(folder, keys, withWav = false) {
   const log = path.join(workDir, 'native.log');
+  const wav = path.join(workDir, 'native.wav');
   const args = ['-C', folder, '--log', log];
+  if (withWav) args.push('--wav', wav);
   for (const key of keys ? keys.split(',') : []) args.push('--key', key);
   // The page's machine sees no TESSALOC_* settings.
   const env = Object.fromEntries(Object.entries(process.env).filter(([name]) => !name.startsWith('TESSALOC_')));
@@ -67,7 +89,12 @@ function nativeCapture(folder, keys) {
   const run = spawnSync(captureBin, args, { env, encoding: 'latin1' });
   // The page's show folder is /show in its own file system.
   const messages = run.stderr.split(folder).join('/show');
-  return { status: run.status, log: fs.readFileSync(log, 'latin1'), text: run.stdout, messages };
+  let music = null;
+  if (withWav) {
+    const bytes = fs.readFileSync(wav);
+    music = `${bytes.length} bytes, CRC-32 ${crc32(bytes)}\n`;
+  }
+  return { status: run.status, log: fs.readFileSync(log, 'latin1'), text: run.stdout, messages, music };
 }
 
 // --- The site on localhost -----------------------------------------------------
@@ -93,21 +120,22 @@ function serve() {
 
 // --- The cases ----------------------------------------------------------------
 
-async function captureCase(browser, base, index, [name, files, keys]) {
+async function captureCase(browser, base, index, [name, files, keys, withWav]) {
   const started = Date.now();
   const folder = caseFolder(index, files);
-  const native = nativeCapture(folder, keys);
+  const native = nativeCapture(folder, keys, withWav);
   const page = await browser.newPage(800, 600);
   let query = '?capture';
   if (files !== null) query += `&show=../cases/${index}`;
   if (keys) query += `&keys=${encodeURIComponent(keys)}`;
+  if (withWav) query += '&wav';
   await page.goto(`${base}/site/index.html${query}`);
   const title = await page.waitFor(
     "(document.title.startsWith('done') || document.title.startsWith('error')) && document.title", 300000,
     `${name}: the capture's end`);
   const web = await page.evaluate(
     "({ log: document.getElementById('log').textContent, text: document.getElementById('text').textContent," +
-    "   messages: document.getElementById('messages').textContent })");
+    "   messages: document.getElementById('messages').textContent, music: document.getElementById('wav').textContent })");
   await browser.send('Target.closeTarget', { targetId: page.targetId });
   const seconds = ((Date.now() - started) / 1000).toFixed(1);
   const lines = native.log.split('\n').length - 1;
@@ -119,6 +147,10 @@ async function captureCase(browser, base, index, [name, files, keys]) {
     while (i < a.length && a[i] === b[i]) i++;
     check(false, `${name}: logs differ at line ${i + 1}: native "${a[i]}", page "${b[i]}"` +
                  ` (${a.length - 1} and ${b.length - 1} lines)`);
+  }
+  if (withWav) {
+    console.log(`${name}: WAV native ${native.music.trim()}, page ${web.music.trim()}`);
+    check(web.music === native.music, `${name}: the page's WAV (${web.music.trim()}) is not the native one (${native.music.trim()})`);
   }
   check(web.text === native.text, `${name}: text ${JSON.stringify(web.text)}, native ${JSON.stringify(native.text)}`);
   check(web.messages === native.messages,
@@ -139,37 +171,6 @@ async function oversizedCase(browser, base) {
   console.log(`oversized pack: page "${title}"`);
   check(/^error: VELTRA\.DAT: \d+ bytes, more than the page takes/.test(title), `oversized pack: title "${title}"`);
   await browser.send('Target.closeTarget', { targetId: page.targetId });
-}
-
-// The largest 4:3 rectangle centred in the canvas must hold a lit picture
-// reaching all four of its edges, with black around it.
-function litPicture(shot, canvas) {
-  const width = Math.min(canvas.width, Math.floor(canvas.height * 4 / 3));
-  const height = Math.min(canvas.height, Math.floor(canvas.width * 3 / 4));
-  const left = canvas.x + Math.floor((canvas.width - width) / 2);
-  const top = canvas.y + Math.floor((canvas.height - height) / 2);
-  let litOutside = 0, sum = 0, count = 0;
-  const edges = [0, 0, 0, 0];  // lit pixels near the left, right, top, bottom edge
-  const band = Math.max(2, Math.floor(width * 0.03));
-  for (let y = canvas.y; y < canvas.y + canvas.height; y++) {
-    for (let x = canvas.x; x < canvas.x + canvas.width; x++) {
-      const i = (y * shot.width + x) * 3;
-      const level = shot.rgb[i] + shot.rgb[i + 1] + shot.rgb[i + 2];
-      const inside = x >= left + 1 && x < left + width - 1 && y >= top + 1 && y < top + height - 1;
-      const outside = x < left - 1 || x > left + width || y < top - 1 || y > top + height;
-      if (outside && level > 24) litOutside++;
-      if (!inside) continue;
-      sum += level / 3;
-      count++;
-      if (level > 48) {
-        if (x < left + band) edges[0]++;
-        if (x >= left + width - band) edges[1]++;
-        if (y < top + band) edges[2]++;
-        if (y >= top + height - band) edges[3]++;
-      }
-    }
-  }
-  return { mean: sum / count, litOutside, edges, rect: [left, top, width, height] };
 }
 
 async function realTimeCase(browser, base) {
@@ -279,6 +280,12 @@ async function main() {
     }
     await realTimeCase(browser, base);
     await scriptProcessorCase(browser, base);
+    fs.mkdirSync(artefacts, { recursive: true });
+    const player = { browser, base, check, artefacts, workDir };
+    await desktopCase(player);
+    await phoneCase(player);
+    // Last: it stops the site's server.
+    await offlineCase({ browser, base, server, check, siteDir });
   } finally {
     await browser.close();
     server.kill();
