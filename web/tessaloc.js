@@ -20,6 +20,8 @@
   const ControlsIdleMs = 2500;
   // The time line moves at most this often.
   const ProgressEveryMs = 250;
+  const ControlKeys = new Set(['Space', 'Enter', 'NumpadEnter', 'Tab', 'ArrowLeft', 'ArrowRight', 'ArrowUp',
+                               'ArrowDown', 'Home', 'End', 'PageUp', 'PageDown']);
   const ToastMs = 1500;
 
   const $ = (id) => document.getElementById(id);
@@ -591,10 +593,10 @@
       return;
     }
     if (!running || event.ctrlKey || event.metaKey) return;
-    // Keys typed on a control work the control; Esc ends the show from
-    // anywhere.
+    // The keys that work a focused control stay with it; the rest, Esc
+    // among them, go to the show.
     const onControl = event.target instanceof Element && event.target.closest('button, input, label, a');
-    if (onControl && event.code !== 'Escape') return;
+    if (onControl && ControlKeys.has(event.code)) return;
     if (event.code === 'Escape' && down && paused) setPaused(false);
     // The engine knows the PC's keys by their KeyboardEvent.code, and holds
     // each release until its press has lasted as the window's does.
