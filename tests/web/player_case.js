@@ -123,7 +123,7 @@ async function waitForPicture(page) {
   return { canvas, result };
 }
 
-async function phoneCase({ browser, base, check, artefacts }) {
+async function phoneCase({ browser, base, check, artefacts, workDir, siteDir }) {
   for (const [width, height, name] of [[390, 844, 'phone'], [844, 390, 'phone, landscape']]) {
     const page = await browser.newPage(width, height);
     await page.send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 3, mobile: true });
@@ -204,6 +204,24 @@ async function phoneCase({ browser, base, check, artefacts }) {
       const stop = await box(page, 'stop');
       await tap(page, stop.cx, stop.cy);
       await checkEnd(page, `${name}: Stop`, check);
+    } else {
+      // Files picked while a show plays are offered to replace it: here a
+      // module alone, so the new show stops for want of its pack.
+      const folder = path.join(workDir, 'picked-during');
+      fs.mkdirSync(folder, { recursive: true });
+      fs.copyFileSync(path.join(siteDir, 'MURANE.MOD'), path.join(folder, 'MURANE.MOD'));
+      const { root } = await page.send('DOM.getDocument');
+      const { nodeId } = await page.send('DOM.querySelector', { nodeId: root.nodeId, selector: '#files' });
+      await page.send('DOM.setFileInputFiles', { nodeId, files: [path.join(folder, 'MURANE.MOD')] });
+      await page.waitFor("!document.getElementById('offer').hidden", 5000, `${name}: the offer of the picked show`);
+      const playing = await page.evaluate("document.body.dataset.state");
+      const replace = await box(page, 'switch');
+      await tap(page, replace.cx, replace.cy);
+      await page.waitFor("document.body.dataset.state === 'ended' && " +
+                         "document.getElementById('text').textContent.includes('VELTRA.DAT')", 20000,
+                         `${name}: the picked show to replace the one that played`);
+      const said = await page.evaluate("document.getElementById('text').textContent");
+      console.log(`${name}: a show picked while one played (${playing}) replaced it: ${JSON.stringify(said)}`);
     }
     await browser.send('Target.closeTarget', { targetId: page.targetId });
   }

@@ -281,7 +281,7 @@ async function main() {
     await realTimeCase(browser, base);
     await scriptProcessorCase(browser, base);
     fs.mkdirSync(artefacts, { recursive: true });
-    const player = { browser, base, check, artefacts, workDir };
+    const player = { browser, base, check, artefacts, workDir, siteDir };
     await desktopCase(player);
     await phoneCase(player);
     // Last: it stops the site's server.
