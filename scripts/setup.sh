@@ -2,8 +2,9 @@
 RUN_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev libimagequant-dev)
 # The window tests drive a private X server through libX11 and XTest.
 TEST_PACKAGES=("${RUN_PACKAGES[@]}" libgtest-dev libbenchmark-dev libavcodec-dev libavformat-dev libdeflate-dev ffmpeg xvfb xauth x11-apps libx11-6 libxtst6)
-# The package (.deb) and the checks of what it installs: man pages, menu entry, metainfo.
-TEST_PACKAGES+=(dpkg-dev file desktop-file-utils appstream man-db)
+# The package (.deb), lintian on it, and the checks of what it installs: man pages,
+# menu entry, metainfo.
+TEST_PACKAGES+=(dpkg-dev file desktop-file-utils appstream man-db lintian)
 # The fuzz harnesses (libFuzzer) need clang and its runtime libraries.
 FUZZ_PACKAGES=(clang clang-14 libclang-rt-14-dev)
 

@@ -1,5 +1,6 @@
 // What `cmake --install` and the .deb put on a machine: the four programs,
-// the default show they find, man pages, the menu entry, metainfo, icons.
+// the default show they find, man pages, the menu entry, metainfo, icons,
+// the changelog and copyright; and what lintian says of the .deb.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "host/common/shell.h"
 #include "host/common/version.h"
@@ -61,10 +63,12 @@ const char* const InstalledFiles[] = {
     "bin/tessaloc-makedemo",
     "share/tessaloc/show/VELTRA.DAT",
     "share/tessaloc/show/MURANE.MOD",
-    "share/man/man6/tessaloc.6",
-    "share/man/man1/tessaloc-capture.1",
-    "share/man/man1/tessaloc-pack.1",
-    "share/man/man1/tessaloc-makedemo.1",
+    "share/man/man1/tessaloc.1.gz",
+    "share/man/man1/tessaloc-capture.1.gz",
+    "share/man/man1/tessaloc-pack.1.gz",
+    "share/man/man1/tessaloc-makedemo.1.gz",
+    "share/doc/tessaloc/changelog.gz",
+    "share/doc/tessaloc/copyright",
     "share/applications/io.github.tessaloc.Tessaloc.desktop",
     "share/metainfo/io.github.tessaloc.Tessaloc.metainfo.xml",
     "share/icons/hicolor/48x48/apps/io.github.tessaloc.Tessaloc.png",
@@ -131,8 +135,8 @@ TEST_F(Installed, EveryProgramAnswersHelpAndVersion) {
 
 TEST_F(Installed, ManPagesDesktopEntryAndMetainfoValidate) {
   if (OnPath("man")) {
-    for (const char* page : {"share/man/man6/tessaloc.6", "share/man/man1/tessaloc-capture.1",
-                             "share/man/man1/tessaloc-pack.1", "share/man/man1/tessaloc-makedemo.1"}) {
+    for (const char* page : {"share/man/man1/tessaloc.1.gz", "share/man/man1/tessaloc-capture.1.gz",
+                             "share/man/man1/tessaloc-pack.1.gz", "share/man/man1/tessaloc-makedemo.1.gz"}) {
       SCOPED_TRACE(page);
       // Warnings go to stderr only: they must be none.
       const Result r = Shell("LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l " + Quote((Prefix() / page).string()) +
@@ -156,39 +160,144 @@ TEST_F(Installed, ManPagesDesktopEntryAndMetainfoValidate) {
   }
   const std::string desktop = ReadText(Prefix() / "share/applications" / (std::string(AppId) + ".desktop"));
   EXPECT_NE(desktop.find(std::string("Icon=") + AppId + "\n"), std::string::npos) << "one ID throughout";
-  EXPECT_NE(ReadText(Prefix() / "share/metainfo" / (std::string(AppId) + ".metainfo.xml"))
-                .find(std::string("<release version=\"") + host::PackageVersion() + "\""),
-            std::string::npos);
+  // The window's class is the program's name: the menu entry claims it.
+  EXPECT_NE(desktop.find("\nStartupWMClass=tessaloc\n"), std::string::npos) << desktop;
+  const std::string metainfo = ReadText(Prefix() / "share/metainfo" / (std::string(AppId) + ".metainfo.xml"));
+  EXPECT_NE(metainfo.find(std::string("<release version=\"") + host::PackageVersion() + "\""), std::string::npos);
+  EXPECT_NE(metainfo.find("<project_license>GPL-3.0-or-later</project_license>"), std::string::npos) << metainfo;
 }
 
-TEST(DebianPackage, HoldsTheInstallationWithItsDependencies) {
-  if (!OnPath("dpkg-deb") || !OnPath("dpkg-shlibdeps")) GTEST_SKIP() << "dpkg-dev not installed";
-  const fs::path dir = FreshDirectory("deb");
-  const Result made = Shell("cpack -G DEB --config " + Quote(std::string(TESSALOC_BINARY_DIR) + "/CPackConfig.cmake") +
-                          " -B " + Quote(dir.string()));
-  ASSERT_EQ(made.status, 0) << made.out;
-  fs::path deb;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (entry.path().extension() == ".deb") deb = entry.path();
+// gzip -9n: best compression (XFL 2), no file name and no time stamp in the
+// header, so the same sources give the same bytes.
+TEST_F(Installed, CompressedFilesCarryNoNameOrTime) {
+  for (const char* file : {"share/man/man1/tessaloc.1.gz", "share/man/man1/tessaloc-capture.1.gz",
+                           "share/man/man1/tessaloc-pack.1.gz", "share/man/man1/tessaloc-makedemo.1.gz",
+                           "share/doc/tessaloc/changelog.gz"}) {
+    SCOPED_TRACE(file);
+    const std::string bytes = ReadText(Prefix() / file);
+    ASSERT_GE(bytes.size(), 18u);
+    EXPECT_EQ(bytes.substr(0, 3), std::string("\x1f\x8b\x08", 3)) << "gzip, deflate";
+    EXPECT_EQ(bytes[3] & 0x08, 0) << "no file name";
+    EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << "no time stamp";
+    EXPECT_EQ(bytes[8], 2) << "compressed with -9";
+    EXPECT_EQ(Shell("gzip -t " + Quote((Prefix() / file).string())).status, 0);
   }
-  ASSERT_FALSE(deb.empty()) << made.out;
+}
+
+// The changelog's newest entry is this version, in Debian's format; the
+// copyright file is machine-readable and refers to the system's GPL text
+// rather than carrying it.
+TEST_F(Installed, ChangelogAndCopyrightAreDebians) {
+  const Result changelog = Shell("gzip -dc " + Quote((Prefix() / "share/doc/tessaloc/changelog.gz").string()));
+  ASSERT_EQ(changelog.status, 0) << changelog.out;
+  EXPECT_EQ(changelog.out.substr(0, changelog.out.find('\n')),
+            std::string("tessaloc (") + host::PackageVersion() + ") unstable; urgency=medium");
+  if (OnPath("dpkg-parsechangelog")) {
+    const fs::path plain = *root_ / "changelog";
+    std::ofstream(plain, std::ios::binary) << changelog.out;
+    const Result parsed = Shell("dpkg-parsechangelog -l " + Quote(plain.string()) + " -S Version");
+    EXPECT_EQ(parsed.status, 0) << parsed.out;
+    EXPECT_EQ(parsed.out, std::string(host::PackageVersion()) + "\n");
+  }
+
+  const std::string copyright = ReadText(Prefix() / "share/doc/tessaloc/copyright");
+  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u)
+      << copyright;
+  for (const char* line : {"\nFiles: *\n", "\nLicense: GPL-3.0-or-later\n", "\"/usr/share/common-licenses/GPL-3\""}) {
+    EXPECT_NE(copyright.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(copyright.find("TERMS AND CONDITIONS"), std::string::npos) << "the whole GPL";
+}
+
+// A value from the build's CMakeCache.txt ("" when it has none).
+std::string CacheValue(const std::string& name) {
+  std::istringstream cache(ReadText(fs::path(TESSALOC_BINARY_DIR) / "CMakeCache.txt"));
+  for (std::string line; std::getline(cache, line);) {
+    if (line.rfind(name + ":", 0) == 0 && line.find('=') != std::string::npos) return line.substr(line.find('=') + 1);
+  }
+  return "";
+}
+
+// The .deb, built once from this build tree for the tests below.
+class DebianPackage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!OnPath("dpkg-deb") || !OnPath("dpkg-shlibdeps")) return;
+    dir_ = new fs::path(FreshDirectory("deb"));
+    made_ = new Result(Shell("cpack -G DEB --config " +
+                             Quote(std::string(TESSALOC_BINARY_DIR) + "/CPackConfig.cmake") + " -B " +
+                             Quote(dir_->string())));
+    for (const auto& entry : fs::directory_iterator(*dir_)) {
+      if (entry.path().extension() == ".deb") deb_ = new fs::path(entry.path());
+    }
+  }
+  static void TearDownTestSuite() {
+    if (dir_ != nullptr) fs::remove_all(*dir_);
+    delete dir_;
+    delete made_;
+    delete deb_;
+    dir_ = deb_ = nullptr;
+    made_ = nullptr;
+  }
+  void SetUp() override {
+    if (dir_ == nullptr) GTEST_SKIP() << "dpkg-dev not installed";
+    ASSERT_EQ(made_->status, 0) << made_->out;
+    ASSERT_NE(deb_, nullptr) << made_->out;
+  }
+  static const fs::path& Deb() { return *deb_; }
+
+  static fs::path* dir_;
+  static fs::path* deb_;
+  static Result* made_;
+};
+
+fs::path* DebianPackage::dir_ = nullptr;
+fs::path* DebianPackage::deb_ = nullptr;
+Result* DebianPackage::made_ = nullptr;
+
+TEST_F(DebianPackage, HoldsTheInstallationWithItsDependencies) {
   const std::string arch = Shell("dpkg --print-architecture").out;
-  EXPECT_EQ(deb.filename().string(),
+  EXPECT_EQ(Deb().filename().string(),
             std::string("tessaloc_") + host::PackageVersion() + "_" + arch.substr(0, arch.find('\n')) + ".deb");
 
-  const Result info = Shell("dpkg-deb --info " + Quote(deb.string()));
+  const Result info = Shell("dpkg-deb --info " + Quote(Deb().string()));
   ASSERT_EQ(info.status, 0) << info.out;
-  for (const char* field : {"Package: tessaloc\n", "Section: games\n", "libsdl2-2.0-0", "libopenmpt0", "libpng16-16"}) {
+  for (const char* field : {"Package: tessaloc\n", "Section: video\n", "libsdl2-2.0-0", "libopenmpt0", "libpng16-16"}) {
     EXPECT_NE(info.out.find(field), std::string::npos) << field << " in\n" << info.out;
   }
   EXPECT_NE(info.out.find(std::string("Version: ") + host::PackageVersion() + "\n"), std::string::npos) << info.out;
 
-  const Result contents = Shell("dpkg-deb --contents " + Quote(deb.string()));
+  const Result contents = Shell("dpkg-deb --contents " + Quote(Deb().string()));
   ASSERT_EQ(contents.status, 0) << contents.out;
   for (const char* file : InstalledFiles) {
     EXPECT_NE(contents.out.find(std::string(" ./usr/") + file + "\n"), std::string::npos) << file;
   }
-  fs::remove_all(dir);
+}
+
+// No error and no warning. In an optimised build with the hardening flags
+// the programs must also show them (fortified calls, immediate binding) and
+// be stripped of the compilers' version strings.
+TEST_F(DebianPackage, LintianFindsNoErrorOrWarning) {
+  if (!OnPath("lintian")) GTEST_SKIP() << "lintian not installed";
+  const Result lintian = Shell("lintian --display-info --fail-on none " + Quote(Deb().string()));
+  ASSERT_EQ(lintian.status, 0) << "lintian did not run:\n" << lintian.out;
+
+  const std::string type = CacheValue("CMAKE_BUILD_TYPE");
+  const bool hardened = CacheValue("TESSALOC_HARDEN") == "ON" && CacheValue("TESSALOC_SANITIZE") != "ON" &&
+                        CacheValue("TESSALOC_FUZZ") != "ON" &&
+                        (type == "Release" || type == "RelWithDebInfo" || type == "MinSizeRel");
+  const std::vector<std::string> hardeningTags = {"hardening-no-bindnow", "hardening-no-fortify-functions",
+                                                  "hardening-no-relro", "binary-has-unneeded-section"};
+  std::string findings;
+  std::istringstream lines(lintian.out);
+  for (std::string line; std::getline(lines, line);) {
+    bool bad = line.rfind("E: ", 0) == 0 || line.rfind("W: ", 0) == 0;
+    if (hardened && line.rfind("I: ", 0) == 0) {
+      for (const std::string& tag : hardeningTags) bad = bad || line.find(": " + tag + " ") != std::string::npos;
+    }
+    if (bad) findings += line + "\n";
+  }
+  EXPECT_EQ(findings, "") << "lintian on " << Deb().filename().string() << ":\n" << lintian.out;
 }
 
 }  // namespace
