@@ -115,6 +115,15 @@ class Page {
 
   send(method, params = {}) { return this.browser.send(method, params, this.sessionId); }
 
+  // The params of every `method` event of this page from now on, as they come.
+  record(method) {
+    const seen = [];
+    this.browser.listeners.push((message) => {
+      if (message.sessionId === this.sessionId && message.method === method) seen.push(message.params);
+    });
+    return seen;
+  }
+
   async goto(url) {
     const result = await this.send('Page.navigate', { url });
     if (result.errorText) throw new Error(`${url}: ${result.errorText}`);
