@@ -1,5 +1,6 @@
 # Installation and the Debian package: the four programs, the default show,
-# man pages, the menu entry, metainfo and icons, under one application ID.
+# man pages, changelog and copyright, the menu entry, metainfo and icons,
+# under one application ID.
 include(GNUInstallDirs)
 
 set(TESSALOC_APP_ID io.github.tessaloc.Tessaloc)
@@ -37,6 +38,7 @@ foreach(program ${TESSALOC_PROGRAMS})
   endif()
 endif()")
 endforeach()
+
 # The program finds it as ../share/tessaloc/show from its own folder.
 install(FILES ${PROJECT_BINARY_DIR}/show/VELTRA.DAT ${PROJECT_BINARY_DIR}/show/MURANE.MOD
         DESTINATION ${CMAKE_INSTALL_DATADIR}/tessaloc/show)
