@@ -56,8 +56,13 @@ async function answer(event, page) {
   } catch (failure) {
     const cache = await caches.open(CacheName);
     const kept = await cache.match(request, { ignoreSearch: page, ignoreVary: true });
-    if (kept) return kept;
-    throw failure;
+    if (!kept) throw failure;
+    // A server that sent the folder's address on to index.html left a
+    // redirected response, which a page's navigation refuses: a plain copy.
+    if (kept.redirected) {
+      return new Response(kept.body, { status: kept.status, statusText: kept.statusText, headers: kept.headers });
+    }
+    return kept;
   }
 }
 

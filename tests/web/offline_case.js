@@ -1,9 +1,11 @@
 // The site offline: after one visit the service worker keeps the page, the
 // engine and the default show, and a new build's worker takes over from the
-// old one; with the server gone the page still plays, while a ?capture page
-// and its files are never answered from the kept copy.
+// old one; with the server gone the page still plays, also when its server
+// had redirected index.html, while a ?capture page and its files are never
+// answered from the kept copy.
 'use strict';
 
+const { spawn } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 
@@ -228,6 +230,70 @@ async function offlineCase({ browser, base, server, check, siteDir }) {
     check(false, 'offline: ' + e.message);
   }
   await closePage(browser, page);
+
+  await redirectingServerCase({ browser, check, siteDir });
+}
+
+// A server that sends index.html on to the folder's address, as some hosts
+// do: the kept copy of index.html is a redirected response, which a page's
+// navigation takes only as a plain copy.
+const RedirectingServer = `
+import functools, http.server, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def do_GET(self):
+        path, _, query = self.path.partition('?')
+        if path.endswith('/index.html'):
+            self.send_response(301)
+            self.send_header('Location', path[:-len('index.html')] + ('?' + query if query else ''))
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+            return
+        super().do_GET()
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), functools.partial(Handler, directory=sys.argv[1]))
+print('port', server.server_address[1], flush=True)
+server.serve_forever()
+`;
+
+async function redirectingServerCase({ browser, check, siteDir }) {
+  const server = spawn('python3', ['-c', RedirectingServer, path.resolve(siteDir)], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const gone = new Promise((resolve) => server.once('exit', resolve));
+  let page = null;
+  try {
+    const port = await new Promise((resolve, reject) => {
+      let said = '';
+      const timer = setTimeout(() => reject(new Error('the redirecting server did not start: ' + said)), 15000);
+      const listen = (chunk) => {
+        said += chunk;
+        const match = /port (\d+)/.exec(said);
+        if (match) {
+          clearTimeout(timer);
+          resolve(Number(match[1]));
+        }
+      };
+      server.stdout.on('data', listen);
+      server.stderr.on('data', listen);
+    });
+    const site = `http://127.0.0.1:${port}/`;
+    page = await controlledPage(browser, site);
+    await page.waitFor(`${SiteCaches}.then((c) => Object.keys(c).length > 0)`, 10000, 'the kept files');
+    await closePage(browser, page);
+    page = null;
+    server.kill();
+    await gone;
+    page = await browser.newPage(800, 600);
+    await page.send('Network.enable');
+    await page.send('Network.clearBrowserCache');
+    await page.goto(`${site}index.html?audio=script`);
+    await page.waitFor("document.body.dataset.state === 'ready'", 60000, `${site}index.html?audio=script offline`);
+    console.log(`offline: ${site}index.html?audio=script, kept from a server that redirects it, is ready`);
+  } catch (e) {
+    check(false, 'offline, redirecting server: ' + e.message);
+  } finally {
+    if (page) await closePage(browser, page);
+    server.kill();
+  }
 }
 
 module.exports = { offlineCase };
