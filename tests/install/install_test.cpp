@@ -224,8 +224,11 @@ class DebianPackage : public ::testing::Test {
   static void SetUpTestSuite() {
     if (!OnPath("dpkg-deb") || !OnPath("dpkg-shlibdeps")) return;
     dir_ = new fs::path(FreshDirectory("deb"));
-    made_ = new Result(Shell("cpack -G DEB --config " +
-                             Quote(std::string(TESSALOC_BINARY_DIR) + "/CPackConfig.cmake") + " -B " +
+    // cpack first brings the build tree up to date: the tests running in
+    // parallel take turns at it.
+    const std::string binary = TESSALOC_BINARY_DIR;
+    const std::string turns = OnPath("flock") ? "flock " + Quote(binary + "/cpack.lock") + " " : "";
+    made_ = new Result(Shell(turns + "cpack -G DEB --config " + Quote(binary + "/CPackConfig.cmake") + " -B " +
                              Quote(dir_->string())));
     for (const auto& entry : fs::directory_iterator(*dir_)) {
       if (entry.path().extension() == ".deb") deb_ = new fs::path(entry.path());
