@@ -12,13 +12,14 @@ const char* DefaultLookup(const char* name) { return std::getenv(name); }
 
 }  // namespace
 
-WindowSettings WindowSettingsFromEnvironment(std::vector<std::string>& warnings,
-                                             EnvironmentLookup lookup) {
+WindowSettings WindowSettingsFromEnvironment(std::vector<std::string>& warnings, EnvironmentLookup lookup,
+                                             const WindowSettings& base) {
   if (lookup == nullptr) lookup = DefaultLookup;
-  WindowSettings settings;
+  WindowSettings settings = base;
   if (const char* v = lookup("TESSALOC_FULLSCREEN"); v != nullptr && *v != '\0') {
     if (std::strcmp(v, "1") == 0) settings.fullscreen = true;
-    else if (std::strcmp(v, "0") != 0) warnings.push_back(std::string("TESSALOC_FULLSCREEN=") + v + ": expected 0 or 1");
+    else if (std::strcmp(v, "0") == 0) settings.fullscreen = false;
+    else warnings.push_back(std::string("TESSALOC_FULLSCREEN=") + v + ": expected 0 or 1");
   }
   if (const char* v = lookup("TESSALOC_SCALE"); v != nullptr && *v != '\0') {
     uint32_t scale = 0;
@@ -39,7 +40,8 @@ WindowSettings WindowSettingsFromEnvironment(std::vector<std::string>& warnings,
   }
   if (const char* v = lookup("TESSALOC_VSYNC"); v != nullptr && *v != '\0') {
     if (std::strcmp(v, "0") == 0) settings.vsync = false;
-    else if (std::strcmp(v, "1") != 0) warnings.push_back(std::string("TESSALOC_VSYNC=") + v + ": expected 0 or 1");
+    else if (std::strcmp(v, "1") == 0) settings.vsync = true;
+    else warnings.push_back(std::string("TESSALOC_VSYNC=") + v + ": expected 0 or 1");
   }
   return settings;
 }

@@ -25,11 +25,12 @@ constexpr uint32_t WindowBaseWidth = 320;
 constexpr uint32_t WindowBaseHeight = 240;
 constexpr uint32_t WindowMaxScale = 16;
 
-// Reads the TESSALOC_* window settings through lookup (getenv by default);
-// each unusable value is kept at its default and described in warnings.
+// Reads the TESSALOC_* window settings through lookup (getenv by default)
+// over base; each unusable value keeps base's and is described in warnings.
 using EnvironmentLookup = const char* (*)(const char* name);
 WindowSettings WindowSettingsFromEnvironment(std::vector<std::string>& warnings,
-                                             EnvironmentLookup lookup = nullptr);
+                                             EnvironmentLookup lookup = nullptr,
+                                             const WindowSettings& base = WindowSettings{});
 
 struct PictureRect {
   int32_t x = 0, y = 0, width = 0, height = 0;

@@ -13,32 +13,45 @@ namespace host {
 
 const char* WindowUsageLine() {
   return "Usage: tessaloc [--fullscreen | --window] [--scale N] [--filter sharp|linear|nearest] [--no-vsync]\n"
-         "                [--volume 0-100] [--mute] [--no-sound-card] [--screenshots DIR] [FOLDER]\n"
-         "       tessaloc --help | --version\n";
+         "                [--volume 0-100] [--mute] [--no-sound-card] [--screenshots DIR] [--no-messages]\n"
+         "                [FOLDER | FILE]\n"
+         "       tessaloc --print-config [OPTIONS] | --help | --version\n";
 }
 
 const char* WindowUsage() {
-  return "Usage: tessaloc [OPTIONS] [FOLDER]\n"
-         "Plays the show in FOLDER (VELTRA.DAT and MURANE.MOD) in a window, with sound.\n"
-         "Without FOLDER: the current folder when it holds VELTRA.DAT, else the default\n"
-         "show installed with the program.\n"
+  return "Usage: tessaloc [OPTIONS] [FOLDER | FILE]\n"
+         "Plays the show in FOLDER (VELTRA.DAT and MURANE.MOD) in a window, with sound;\n"
+         "a FILE plays the show in the file's folder. Without either: the current folder\n"
+         "when it holds VELTRA.DAT, else the default show installed with the program.\n"
          "\n"
-         "Options (they win over the TESSALOC_* variables of the same settings):\n"
+         "Options (they win over the TESSALOC_* variables, which win over the config file):\n"
          "  --fullscreen        start fullscreen (TESSALOC_FULLSCREEN=1)\n"
          "  --window            start in a window (TESSALOC_FULLSCREEN=0)\n"
          "  --scale N           window of N x 320 by N x 240, 1 to 16, kept inside the\n"
          "                      screen (TESSALOC_SCALE, default 3)\n"
          "  --filter F          sharp (whole-pixel pre-scale, then smooth to fit), linear\n"
          "                      or nearest (TESSALOC_FILTER, default sharp)\n"
-         "  --no-vsync          show every frame at once, without vsync (TESSALOC_VSYNC=0)\n"
+         "  --no-vsync          show every frame at once, without vsync (TESSALOC_VSYNC=0);\n"
+         "                      --vsync: with it\n"
          "  --volume N          music volume in percent, 0 to 100 (default 100)\n"
-         "  --mute              start muted\n"
+         "  --mute              start muted; --no-mute: with sound\n"
          "  --no-sound-card     a machine without the sound card: the show runs silently\n"
-         "                      (TESSALOC_SOUND_CARD=none)\n"
-         "  --screenshots DIR   where F12 saves (default: the folder tessaloc started in)\n"
+         "                      (TESSALOC_SOUND_CARD=none); --sound-card: with it\n"
+         "  --screenshots DIR   where F12 saves (default: the folder tessaloc started in;\n"
+         "                      started in the home folder: ~/Pictures/tessaloc)\n"
+         "  --no-messages       no messages on the picture for pause, volume and\n"
+         "                      screenshots; --messages: with them (default)\n"
+         "  --print-config      write the settings in effect in the config file's form\n"
          "  -h, --help          this text\n"
          "  -V, --version       the version\n"
          "A value follows its option or is joined to it by '=': --scale 4, --scale=4.\n"
+         "\n"
+         "Config file: $XDG_CONFIG_HOME/tessaloc/tessaloc.conf, else\n"
+         "~/.config/tessaloc/tessaloc.conf: lines \"key = value\" named like the options,\n"
+         "# comments and blank lines. Keys: scale (1-16), filter (sharp, linear,\n"
+         "nearest), fullscreen, vsync, mute, sound-card and messages (yes or no), volume\n"
+         "(0-100), screenshots (an absolute folder, or ~/...). tessaloc --print-config\n"
+         "> ~/.config/tessaloc/tessaloc.conf starts one from the settings in effect.\n"
          "\n"
          "The emulated PC has a sound card, set up as ULTRASND=240,1,1,5,5 in its DOS\n"
          "environment; a ULTRASND variable of your own replaces that setting, and\n"
@@ -57,7 +70,7 @@ const char* WindowUsage() {
          "which ignores it, as on the original machine.\n"
          "\n"
          "Exit status: the show's (0 after Esc or at its end), 1 when it cannot run,\n"
-         "2 on a usage error.\n";
+         "2 on a usage error or a screenshots folder that cannot be written in.\n";
 }
 
 namespace {
@@ -72,6 +85,12 @@ enum WindowArgument : uint8_t {
   WindowArgumentFilter,
   WindowArgumentVolume,
   WindowArgumentScreenshots,
+  WindowArgumentVsync,
+  WindowArgumentNoMute,
+  WindowArgumentSoundCard,
+  WindowArgumentMessages,
+  WindowArgumentNoMessages,
+  WindowArgumentPrintConfig,
 };
 
 // In the order of WindowArgument.
@@ -79,8 +98,10 @@ constexpr ArgumentOption WindowArgumentTable[] = {
     {"--fullscreen", nullptr, false}, {"--window", nullptr, false},     {"--no-vsync", nullptr, false},
     {"--mute", nullptr, false},       {"--no-sound-card", nullptr, false}, {"--scale", nullptr, true},
     {"--filter", nullptr, true},      {"--volume", nullptr, true},      {"--screenshots", nullptr, true},
+    {"--vsync", nullptr, false},      {"--no-mute", nullptr, false},    {"--sound-card", nullptr, false},
+    {"--messages", nullptr, false},   {"--no-messages", nullptr, false}, {"--print-config", nullptr, false},
 };
-static_assert(std::size(WindowArgumentTable) == WindowArgumentScreenshots + 1);
+static_assert(std::size(WindowArgumentTable) == WindowArgumentPrintConfig + 1);
 
 bool TakeFolder(const std::string& arg, bool& folderGiven, WindowOptions& options, std::string& error) {
   if (folderGiven) {
@@ -136,6 +157,12 @@ bool TakeWindowOption(const Argument& argument, WindowOptions& options, std::str
       return true;
     }
     case WindowArgumentScreenshots: options.screenshots = text; return true;
+    case WindowArgumentVsync: options.settings.vsync = true; return true;
+    case WindowArgumentNoMute: options.mute = false; return true;
+    case WindowArgumentSoundCard: options.noSoundCard = false; return true;
+    case WindowArgumentMessages: options.messages = true; return true;
+    case WindowArgumentNoMessages: options.messages = false; return true;
+    case WindowArgumentPrintConfig: options.printConfig = true; return true;
   }
   return true;
 }
@@ -157,6 +184,24 @@ bool ParseWindowArguments(const std::vector<std::string>& args, WindowOptions& o
     }
     if (!ok) return false;
   }
+  return true;
+}
+
+bool ShowFolderOf(const std::string& given, std::string& folder, std::string& error) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(given, ec);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    error = given + " does not exist";
+    return false;
+  }
+  if (ec) {
+    error = given + ": " + ec.message();
+    return false;
+  }
+  folder = status.type() == std::filesystem::file_type::directory
+               ? given
+               : std::filesystem::path(given).parent_path().string();
+  if (folder.empty()) folder = ".";
   return true;
 }
 

@@ -1,6 +1,6 @@
 // tessaloc's command line: [OPTIONS] [FOLDER] over the TESSALOC_* settings
-// (options win), and the rule for the show folder when none is given. No
-// SDL here, so the tests share it.
+// and the config file (options win), and the rule for the show folder when
+// none is given. No SDL here, so the tests share it.
 #pragma once
 
 #include <cstdint>
@@ -13,15 +13,19 @@ namespace host {
 
 constexpr uint32_t MaxVolume = 100;
 
+// Each setting as the config file, then the environment, then the options
+// left it.
 struct WindowOptions {
   bool help = false;
   bool version = false;
+  bool printConfig = false;        // --print-config
   std::string folder;              // empty: DefaultShowFolder
-  WindowSettings settings;         // environment, then the options
+  WindowSettings settings;
   uint32_t volume = MaxVolume;     // --volume, percent
-  bool mute = false;               // --mute
-  bool noSoundCard = false;        // --no-sound-card
-  std::string screenshots;         // --screenshots DIR; empty: where started
+  bool mute = false;               // --mute, --no-mute
+  bool noSoundCard = false;        // --no-sound-card, --sound-card
+  std::string screenshots;         // --screenshots DIR; empty: DefaultScreenshotFolder
+  bool messages = true;            // --messages, --no-messages: said on the picture
 };
 
 // The whole --help text.
@@ -29,9 +33,14 @@ const char* WindowUsage();
 // The one line printed with a usage error.
 const char* WindowUsageLine();
 
-// args excludes the program name; options.settings must hold the
+// args excludes the program name; options must hold the file's and the
 // environment's settings already. False with error on a usage error.
 bool ParseWindowArguments(const std::vector<std::string>& args, WindowOptions& options, std::string& error);
+
+// The show folder a FOLDER argument names: that folder, or the folder of
+// the file it names (VELTRA.DAT, as a file manager passes it). False with
+// error naming it when it does not exist or cannot be looked at.
+bool ShowFolderOf(const std::string& given, std::string& folder, std::string& error);
 
 // True when folder holds VELTRA.DAT (any case, as DOS matches names).
 bool HoldsShow(const std::string& folder);

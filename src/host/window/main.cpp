@@ -20,6 +20,7 @@
 #include "host/common/printable_name.h"
 #include "host/common/sharp_scale.h"
 #include "host/common/version.h"
+#include "host/common/window_config.h"
 #include "host/common/window_layout.h"
 #include "host/common/window_options.h"
 #include "host/window/audio_output.h"
@@ -34,8 +35,11 @@ namespace {
 using namespace window;
 
 constexpr char Title[] = "Tessaloc";
-// How long the title shows a new volume.
+// The class a desktop's launcher matches its entry by (StartupWMClass).
+constexpr char WindowClass[] = "tessaloc";
+// How long the title shows a new volume, and a message stays on the picture.
 constexpr Uint32 TitleNoticeMs = 1500;
+constexpr Uint32 MessageMs = 1500;
 constexpr uint32_t VolumeStep = 10;
 
 void SetFullscreen(SDL_Window* sdlWindow, bool on) {
@@ -135,11 +139,14 @@ int Fail(const char* message, const std::string& detail) {
   return 1;
 }
 
-// -1 to go on, else the exit status: 0 after --help or --version, 2 on a
-// usage error. The environment's settings are read first; options win.
+// -1 to go on, else the exit status: 0 after --help, --version or
+// --print-config, 2 on a usage error. The config file is read first, then
+// the environment's settings; options win.
 int ReadCommandLine(int argc, char** argv, host::WindowOptions& options) {
-  std::vector<std::string> warnings;
-  options.settings = host::WindowSettingsFromEnvironment(warnings);
+  std::vector<std::string> messages;
+  const std::string configPath = host::WindowConfigPath();
+  host::ReadWindowConfig(configPath, options, messages);
+  host::ApplyWindowEnvironment(options, messages);
   std::string error;
   if (!host::ParseWindowArguments(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
     std::fprintf(stderr, "tessaloc: %s\n%s", host::PrintableName(error).c_str(), host::WindowUsageLine());
@@ -153,36 +160,55 @@ int ReadCommandLine(int argc, char** argv, host::WindowOptions& options) {
     host::PrintVersion("tessaloc");
     return 0;
   }
-  for (const std::string& warning : warnings) std::fprintf(stderr, "tessaloc: %s\n", warning.c_str());
+  for (const std::string& message : messages) std::fprintf(stderr, "tessaloc: %s\n", message.c_str());
+  if (options.printConfig) {
+    std::fputs(host::WindowConfigText(options, configPath).c_str(), stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
   return -1;
 }
 
-// The show's folder and where screenshots go, as absolute paths. False
-// when the folder holds no show (said).
-bool FindShow(const host::WindowOptions& options, std::string& folder, std::string& shots) {
+// Where the show is and where screenshots go, as absolute paths.
+struct Places {
+  std::string folder;
+  std::string shots;
+  bool makeShots = false;  // the pictures folder, made by the first screenshot
+};
+
+// -1 to go on, else the exit status: 1 when the folder holds no show, 2
+// when the screenshots folder cannot be written in (said).
+int FindShow(const host::WindowOptions& options, Places& places) {
   std::error_code ec;
   const std::string startFolder = std::filesystem::current_path(ec).string();
-  folder = options.folder.empty() ? host::DefaultShowFolder(ec ? "." : startFolder, host::ProgramFolder())
-                                  : Absolute(options.folder);
-  if (!std::filesystem::is_directory(folder, ec)) {
-    Fail("no show: ", folder + " is not a folder");
-    return false;
+  if (options.folder.empty()) {
+    places.folder = host::DefaultShowFolder(ec ? "." : startFolder, host::ProgramFolder());
+  } else {
+    std::string error;
+    if (!host::ShowFolderOf(Absolute(options.folder), places.folder, error)) return Fail("no show: ", error);
   }
-  if (!host::HoldsShow(folder)) {
-    Fail("no show: ", "VELTRA.DAT is not in " + folder + " (tessaloc FOLDER plays the show in FOLDER)");
-    return false;
+  if (!host::HoldsShow(places.folder)) {
+    return Fail("no show: ", "VELTRA.DAT is not in " + places.folder + " (tessaloc FOLDER plays the show in FOLDER)");
   }
-  if (!host::HoldsFile(folder, "MURANE.MOD")) {
-    std::fprintf(stderr, "tessaloc: MURANE.MOD is not in %s: the show plays without music\n",
-                 host::PrintableName(folder).c_str());
+  // A missing MURANE.MOD is the music's to say, when it looks for it.
+  if (!options.screenshots.empty()) {
+    places.shots = Absolute(options.screenshots);
+    std::string error;
+    if (!host::CheckScreenshotFolder(places.shots, error)) {
+      std::fprintf(stderr, "tessaloc: %s\n", error.c_str());
+      return 2;
+    }
+  } else {
+    places.shots = host::DefaultScreenshotFolder(startFolder);
+    places.makeShots = places.shots != startFolder;
   }
-  shots = options.screenshots.empty() ? startFolder : Absolute(options.screenshots);
-  return true;
+  return -1;
 }
 
 // SDL's video with a real screen, the sound and the window's own events.
 // False when there is no display (said).
 bool OpenDisplay() {
+  // SDL takes the X11 class from the environment alone; a user's own wins.
+  setenv("SDL_VIDEO_X11_WMCLASS", WindowClass, 0);
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     Fail("no display: ", std::string(SDL_GetError()) + " (set DISPLAY or WAYLAND_DISPLAY, or run in a desktop session)");
     return false;
@@ -224,8 +250,8 @@ SDL_Window* OpenWindow(const host::WindowSettings& settings) {
 // window's own keys, every other key to the show.
 class EventLoop {
  public:
-  EventLoop(SDL_Window* sdlWindow, Presenter& presenter, const std::string& shots, bool fullscreen)
-      : sdlWindow_(sdlWindow), presenter_(presenter), shots_(shots), fullscreen_(fullscreen) {}
+  EventLoop(SDL_Window* sdlWindow, Presenter& presenter, const Places& places, bool fullscreen, bool messages)
+      : sdlWindow_(sdlWindow), presenter_(presenter), places_(places), fullscreen_(fullscreen), messages_(messages) {}
 
   void Run();
 
@@ -236,11 +262,16 @@ class EventLoop {
   void Key(const SDL_KeyboardEvent& keyEvent);
   void DoWindowKey(WindowKey windowKey);
   void ChangeVolume(WindowKey windowKey);
+  void Screenshot(const host::RgbImage& image);
+  // text on the picture for a while (unless messages are off).
+  void Say(const std::string& text);
 
   SDL_Window* sdlWindow_;
   Presenter& presenter_;
-  const std::string& shots_;
+  const Places& places_;
   bool fullscreen_;
+  bool messages_;
+  Uint32 messageUntil_ = 0;  // SDL ticks; 0: no message
   bool running_ = true;
   FramePicture shown_;
   Playback playback_;
@@ -251,13 +282,22 @@ class EventLoop {
 void EventLoop::Run() {
   while (running_) {
     SDL_Event event;
-    const bool got = playback_.noticeUntil != 0 ? SDL_WaitEventTimeout(&event, 100) : SDL_WaitEvent(&event);
+    const bool timed = playback_.noticeUntil != 0 || messageUntil_ != 0;
+    const bool got = timed ? SDL_WaitEventTimeout(&event, 100) : SDL_WaitEvent(&event);
     if (playback_.noticeUntil != 0 && SDL_TICKS_PASSED(SDL_GetTicks(), playback_.noticeUntil)) {
       playback_.noticeUntil = 0;
       ShowTitle(sdlWindow_, playback_, false);
     }
-    if (!got) continue;
     bool present = false;
+    if (messageUntil_ != 0 && SDL_TICKS_PASSED(SDL_GetTicks(), messageUntil_)) {
+      messageUntil_ = 0;
+      presenter_.SetMessage("");
+      present = true;
+    }
+    if (!got) {
+      if (present) presenter_.Present();
+      continue;
+    }
     do {
       if (Handle(event)) present = true;
     } while (running_ && SDL_PollEvent(&event));
@@ -331,18 +371,27 @@ void EventLoop::DoWindowKey(WindowKey windowKey) {
     case WindowKey::Screenshot: {
       const host::PictureRect rect = presenter_.Picture();
       if (rect.width > 0 && rect.height > 0 && !shown_.Empty()) {
-        SaveScreenshot(host::ScaleSharp(shown_.Rgb(), static_cast<uint32_t>(rect.width),
-                                        static_cast<uint32_t>(rect.height)),
-                       shots_);
+        Screenshot(host::ScaleSharp(shown_.Rgb(), static_cast<uint32_t>(rect.width),
+                                    static_cast<uint32_t>(rect.height)));
       }
       break;
     }
-    case WindowKey::RawScreenshot: SaveScreenshot(shown_.Rgb(), shots_); break;
+    case WindowKey::RawScreenshot:
+      if (!shown_.Empty()) Screenshot(shown_.Rgb());
+      break;
     case WindowKey::Pause:
       playback_.paused = !playback_.paused;
       SetPaused(playback_.paused);
       playback_.noticeUntil = 0;
       ShowTitle(sdlWindow_, playback_, false);
+      if (playback_.paused) {
+        Say("Paused");
+      } else if (messageUntil_ != 0) {
+        // The motion says it resumed; an old "Paused" would say otherwise.
+        messageUntil_ = 0;
+        presenter_.SetMessage("");
+        presenter_.Present();
+      }
       break;
     case WindowKey::VolumeDown:
     case WindowKey::VolumeUp:
@@ -364,13 +413,30 @@ void EventLoop::ChangeVolume(WindowKey windowKey) {
   playback_.noticeUntil = SDL_GetTicks() + TitleNoticeMs;
   if (playback_.noticeUntil == 0) playback_.noticeUntil = 1;
   ShowTitle(sdlWindow_, playback_, true);
+  if (windowKey == WindowKey::Mute) Say(audio.muted ? "Muted" : "Sound on");
+  else Say("Volume " + std::to_string(audio.volume.load()) + "%");
+}
+
+void EventLoop::Screenshot(const host::RgbImage& image) {
+  std::string name, why;
+  if (SaveScreenshot(image, places_.shots, places_.makeShots, name, why)) Say("Screenshot saved " + name);
+  else Say("Screenshot failed: " + why);
+}
+
+void EventLoop::Say(const std::string& text) {
+  if (!messages_) return;
+  presenter_.SetMessage(text);
+  messageUntil_ = SDL_GetTicks() + MessageMs;
+  if (messageUntil_ == 0) messageUntil_ = 1;
+  presenter_.Present();
 }
 
 // The show in sdlWindow until the machine ends; status: its exit status.
 // False when nothing can be drawn into the window (said, the window and
 // SDL closed).
-bool PlayInWindow(SDL_Window* sdlWindow, const host::WindowSettings& settings, const machine::Config& config,
-                  const std::string& shots, int& status) {
+bool PlayInWindow(SDL_Window* sdlWindow, const host::WindowOptions& options, const machine::Config& config,
+                  const Places& places, int& status) {
+  const host::WindowSettings& settings = options.settings;
   Presenter presenter(sdlWindow, settings);
   std::string why;
   if (!presenter.Open(why)) {
@@ -383,7 +449,7 @@ bool PlayInWindow(SDL_Window* sdlWindow, const host::WindowSettings& settings, c
 
   mailbox.takesIndices = presenter.DrawsOnCpu();
   std::thread machineThread(RunMachine, config);
-  EventLoop(sdlWindow, presenter, shots, settings.fullscreen).Run();
+  EventLoop(sdlWindow, presenter, places, settings.fullscreen, options.messages).Run();
   machineThread.join();
   status = exitStatus;
   if (stats.wanted) WriteStats();
@@ -395,11 +461,12 @@ bool PlayInWindow(SDL_Window* sdlWindow, const host::WindowSettings& settings, c
 int main(int argc, char** argv) {
   host::WindowOptions options;
   if (const int status = ReadCommandLine(argc, argv, options); status >= 0) return status;
-  std::string folder, shots;
-  if (!FindShow(options, folder, shots)) return 1;
+  Places places;
+  if (const int status = FindShow(options, places); status >= 0) return status;
   machine::Config config = host::ConfigFromEnvironment(machine::ClockMode::RealTime);
-  config.directory = folder;
-  if (options.noSoundCard) config.soundCard = machine::SoundCard::Absent;
+  config.directory = places.folder;
+  // The file's setting, unless TESSALOC_SOUND_CARD or an option changed it.
+  config.soundCard = options.noSoundCard ? machine::SoundCard::Absent : machine::SoundCard::Installed;
   audio.volume = options.volume;
   audio.muted = options.mute;
   StartStats();
@@ -408,7 +475,7 @@ int main(int argc, char** argv) {
   SDL_Window* sdlWindow = OpenWindow(options.settings);
   if (sdlWindow == nullptr) return 1;
   int status = 0;
-  if (!PlayInWindow(sdlWindow, options.settings, config, shots, status)) return status;
+  if (!PlayInWindow(sdlWindow, options, config, places, status)) return status;
   SDL_DestroyWindow(sdlWindow);
   SDL_Quit();
   return status;

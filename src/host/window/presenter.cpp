@@ -1,12 +1,20 @@
 #include "host/window/presenter.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "host/common/bitmap_font.h"
 
 namespace window {
 
 namespace {
 
 constexpr uint32_t MaxPrescale = 8;
+// A font pixel is a block of the picture's height over this, so the text
+// keeps its size against the picture, fullscreen too.
+constexpr int32_t MessageRowsPerBlock = 200;
+// What the box leaves of the picture under it: 3/8 (alpha 160 of 255).
+constexpr uint8_t MessageBoxAlpha = 160;
 constexpr unsigned GlRendererName = 0x1F01;  // GL_RENDERER
 
 // Mesa's rasterisers that run on the CPU.
@@ -110,7 +118,72 @@ void Presenter::Present() {
     SDL_Texture* shown = Scaled(static_cast<uint32_t>(rect.width), static_cast<uint32_t>(rect.height));
     SDL_RenderCopy(renderer_, shown, nullptr, &dst);
   }
+  if (!message_.empty()) DrawMessageOnRenderer(rect);
   SDL_RenderPresent(renderer_);
+}
+
+// Drawn smaller, then cut, when it is too wide for the picture.
+bool Presenter::MessageLayout(const host::PictureRect& picture, SDL_Rect& box, std::vector<SDL_Rect>& blocks) const {
+  blocks.clear();
+  if (message_.empty() || picture.width <= 0 || picture.height <= 0) return false;
+  std::string text = message_;
+  // A character the font lacks is a question mark, not a gap.
+  for (char& ch : text)
+    if (!host::FontHasGlyph(ch)) ch = '?';
+  int32_t block = std::max<int32_t>(1, picture.height / MessageRowsPerBlock);
+  const auto fits = [&](int32_t size) { return host::FontTextWidth(text, size) + 14 * size <= picture.width; };
+  while (block > 1 && !fits(block)) --block;
+  while (text.size() > 1 && !fits(block)) text.pop_back();
+  const int32_t margin = 4 * block, padding = 3 * block;
+  box = {picture.x + margin, picture.y + margin, host::FontTextWidth(text, block) + 2 * padding,
+         host::FontGlyphRows * block + 2 * padding};
+  if (box.x + box.w > picture.x + picture.width || box.y + box.h > picture.y + picture.height) return false;
+  host::DrawFontText(text, box.x + padding, box.y + padding, block,
+                     [&](int32_t x, int32_t y, int32_t size) { blocks.push_back({x, y, size, size}); });
+  return true;
+}
+
+void Presenter::DrawMessageOnRenderer(const host::PictureRect& picture) {
+  SDL_Rect box;
+  if (!MessageLayout(picture, box, blocks_)) return;
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, MessageBoxAlpha);
+  SDL_RenderFillRect(renderer_, &box);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 255);
+  if (!blocks_.empty()) SDL_RenderFillRects(renderer_, blocks_.data(), static_cast<int>(blocks_.size()));
+}
+
+void Presenter::RestoreUnderMessage(SDL_Surface* surface) {
+  if (under_.w <= 0) return;
+  auto* pixels = static_cast<uint8_t*>(surface->pixels);
+  for (int32_t y = 0; y < under_.h; ++y) {
+    std::memcpy(pixels + static_cast<size_t>(under_.y + y) * surface->pitch + static_cast<size_t>(under_.x) * 4,
+                underPixels_.data() + static_cast<size_t>(y) * under_.w, static_cast<size_t>(under_.w) * 4);
+  }
+  rects_.push_back(under_);
+  under_ = {0, 0, 0, 0};
+}
+
+void Presenter::DrawMessageOnSurface(SDL_Surface* surface, const host::PictureRect& picture) {
+  SDL_Rect box;
+  if (!MessageLayout(picture, box, blocks_)) return;
+  auto* pixels = static_cast<uint8_t*>(surface->pixels);
+  underPixels_.resize(static_cast<size_t>(box.w) * box.h);
+  for (int32_t y = 0; y < box.h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(box.y + y) * surface->pitch) + box.x;
+    std::memcpy(underPixels_.data() + static_cast<size_t>(y) * box.w, row, static_cast<size_t>(box.w) * 4);
+    // 3/8 of each channel: what the renderer's blend leaves.
+    for (int32_t x = 0; x < box.w; ++x) row[x] = ((row[x] >> 2) & 0x3F3F3Fu) + ((row[x] >> 3) & 0x1F1F1Fu);
+  }
+  for (const SDL_Rect& block : blocks_) {
+    for (int32_t y = block.y; y < block.y + block.h; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * surface->pitch);
+      std::fill(row + block.x, row + block.x + block.w, 0xFFFFFFu);
+    }
+  }
+  under_ = box;
+  rects_.push_back(box);
 }
 
 host::PictureRect Presenter::Picture() const {
@@ -212,17 +285,19 @@ void Presenter::PresentOnSurface() {
     surfaceHeight_ = surface->h;
     surfaceFresh_ = true;
     exposed_ = true;
+    // Nothing of the last message is left on it.
+    under_ = {0, 0, 0, 0};
   }
   rects_.clear();
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  RestoreUnderMessage(surface);
   if (drawn && (surfaceFresh_ || dirty_)) {
-    if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
     host::PictureSource picture = image_->Source();
     picture.sameIndices = image_->indexed && drawnIndexed_ && image_->indicesNumber == drawnIndices_;
     scaler_.Draw(picture,
                  static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(rect.y) * surface->pitch + rect.x * 4u,
                  static_cast<size_t>(surface->pitch), static_cast<uint32_t>(rect.width),
                  static_cast<uint32_t>(rect.height), surfaceFresh_);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     surfaceFresh_ = false;
     dirty_ = false;
     drawnIndexed_ = image_->indexed;
@@ -230,6 +305,8 @@ void Presenter::PresentOnSurface() {
     for (const host::RowSpan& span : scaler_.Drawn())
       rects_.push_back({rect.x, rect.y + static_cast<int>(span.first), rect.width, static_cast<int>(span.count)});
   }
+  if (!message_.empty()) DrawMessageOnSurface(surface, rect);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
   // Only the rows drawn go to the display, unless it lost the window.
   if (exposed_) {
     SDL_UpdateWindowSurface(window_);

@@ -1,5 +1,5 @@
 // Draws the newest frame into the window, letterboxed at 4:3, with the
-// chosen filter.
+// chosen filter, and a short message over it when there is one.
 #pragma once
 
 #include <SDL.h>
@@ -35,6 +35,9 @@ class Presenter {
   host::PictureRect Picture() const;
   // No OpenGL: pictures are drawn on the CPU (and may come as indices).
   bool DrawsOnCpu() const { return cpuScaling_; }
+  // From the next Present on, text in the picture's top-left corner, in
+  // window pixels (never in the frame); "" for none.
+  void SetMessage(const std::string& text) { message_ = text; }
 
  private:
   // The texture to stretch into the picture rectangle, by the filter setting.
@@ -46,6 +49,13 @@ class Presenter {
   // A software rasteriser gains nothing from OpenGL: the picture is scaled
   // on the CPU once per changed frame straight into the window's surface.
   void PresentOnSurface();
+  // The message's box and its glyph pixels' blocks inside picture.
+  bool MessageLayout(const host::PictureRect& picture, SDL_Rect& box, std::vector<SDL_Rect>& blocks) const;
+  void DrawMessageOnRenderer(const host::PictureRect& picture);
+  // The surface as it was under the message goes back (it holds the
+  // scaler's last draw again); then the message over the new one.
+  void RestoreUnderMessage(SDL_Surface* surface);
+  void DrawMessageOnSurface(SDL_Surface* surface, const host::PictureRect& picture);
 
   SDL_Window* window_;
   host::WindowSettings settings_;
@@ -70,6 +80,10 @@ class Presenter {
   bool drawnIndexed_ = false;
   host::SurfaceScaler scaler_;
   std::vector<SDL_Rect> rects_;
+  std::string message_;
+  std::vector<SDL_Rect> blocks_;
+  SDL_Rect under_{0, 0, 0, 0};         // the surface's pixels kept in underPixels_
+  std::vector<uint32_t> underPixels_;
 };
 
 }  // namespace window

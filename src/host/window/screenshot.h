@@ -7,8 +7,10 @@
 
 namespace window {
 
-// Saves image as the next free tessaloc-NNNN.png in folder and says so on
-// stderr.
-void SaveScreenshot(const host::RgbImage& image, const std::string& folder);
+// Saves image as the next free tessaloc-NNNN.png in folder (made first,
+// with its parents, when makeFolder) and says so on stderr. True with the
+// file's name in name, else false with why.
+bool SaveScreenshot(const host::RgbImage& image, const std::string& folder, bool makeFolder, std::string& name,
+                    std::string& why);
 
 }  // namespace window

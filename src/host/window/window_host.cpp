@@ -69,6 +69,9 @@ class WindowHost : public machine::Host {
     if (ch == '\n') std::fflush(stdout);
   }
 
+  // The window's own lines and the machine's say who speaks alike.
+  void Report(const machine::Diagnostic& message) override { std::fprintf(stderr, "tessaloc: %s\n", message.text); }
+
   bool OpenAudio(machine::AudioSource* source) override { return OpenAudioOutput(source); }
   void CloseAudio() override { CloseAudioOutput(); }
 
