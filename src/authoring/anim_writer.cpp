@@ -1,6 +1,7 @@
 #include "authoring/anim_writer.h"
 
 #include <cstddef>
+#include <utility>
 
 #include "authoring/byterun1.h"
 #include "authoring/iff_writer.h"
@@ -16,6 +17,7 @@ constexpr uint32_t MaxOps = 255;
 constexpr uint32_t MinSameRun = 3;
 // Unchanged rows worth ending a uniq op for a skip.
 constexpr uint32_t MinSkipRun = 2;
+constexpr size_t AnimHeaderSize = 40;
 
 // Animation header of a delta frame: byte-vertical delta (operation 5)
 // applied to the frame two back, one jiffy after the previous frame.
@@ -32,7 +34,7 @@ std::vector<uint8_t> AnimHeader(uint16_t width, uint16_t height) {
   anhd.push_back(0);    // interleave: 0 means two frames back
   anhd.push_back(0);    // pad
   AppendBe32(anhd, 0);  // bits
-  anhd.resize(40, 0);   // reserved
+  anhd.resize(AnimHeaderSize, 0);  // reserved
   return anhd;
 }
 
@@ -102,6 +104,35 @@ std::vector<uint8_t> Planar(const AnimSource& source, size_t frame) {
   return ChunkyToPlanar(source.frames[frame].data(), source.width, source.height, source.planes);
 }
 
+// The ILBM of the first frame, planar, with the palette of rgb.
+std::vector<uint8_t> FirstForm(uint16_t width, uint16_t height, uint8_t planes, const std::vector<uint8_t>& rgb,
+                               const std::vector<uint8_t>& planar) {
+  const int rowBytes = width / 8;
+  std::vector<uint8_t> body;
+  for (int r = 0; r < height * planes; ++r)
+    AppendByteRun1(body, planar.data() + static_cast<size_t>(r) * rowBytes, static_cast<size_t>(rowBytes));
+  std::vector<uint8_t> first;
+  // Aspect of a 320x200 screen.
+  AppendIffChunk(first, "BMHD", BitmapHeader(width, height, planes, 5, 6));
+  AppendIffChunk(first, "CMAP", rgb);
+  AppendIffChunk(first, "BODY", body);
+  return WrapIffForm("ILBM", first);
+}
+
+// The FORM of one delta frame from planar frame `from` to `to`.
+std::vector<uint8_t> DeltaForm(uint16_t width, uint16_t height, uint8_t planes, const std::vector<uint8_t>& from,
+                               const std::vector<uint8_t>& to) {
+  std::vector<uint8_t> chunks;
+  AppendIffChunk(chunks, "ANHD", AnimHeader(width, height));
+  AppendIffChunk(chunks, "DLTA", EncodeAnimDelta(from.data(), to.data(), width, height, planes));
+  return WrapIffForm("ILBM", chunks);
+}
+
+constexpr size_t FormHeader = 12;  // FORM, its length, its type
+constexpr size_t ChunkHeader = 8;  // the tag and the length
+// A delta frame that changes nothing: ANHD and a DLTA of offsets alone.
+constexpr size_t LeastDeltaForm = FormHeader + ChunkHeader + AnimHeaderSize + ChunkHeader + OffsetTableEntries * 4;
+
 }  // namespace
 
 std::vector<uint8_t> EncodeAnimDelta(const uint8_t* from, const uint8_t* to, int width, int height,
@@ -144,35 +175,41 @@ std::vector<uint8_t> EncodeAnimDelta(const uint8_t* from, const uint8_t* to, int
 std::vector<uint8_t> WriteAnim(const AnimSource& source) {
   const size_t n = source.frames.size();
   if (n == 0) return {};
-  const int rowBytes = source.width / 8;
 
   std::vector<std::vector<uint8_t>> planar;
   planar.reserve(n);
   for (size_t f = 0; f < n; ++f) planar.push_back(Planar(source, f));
 
-  std::vector<uint8_t> body;
-  for (int r = 0; r < source.height * source.planes; ++r)
-    AppendByteRun1(body, planar[0].data() + static_cast<size_t>(r) * rowBytes, static_cast<size_t>(rowBytes));
-
-  std::vector<uint8_t> first;
-  // Aspect of a 320x200 screen.
-  AppendIffChunk(first, "BMHD", BitmapHeader(source.width, source.height, source.planes, 5, 6));
-  AppendIffChunk(first, "CMAP", source.rgb);
-  AppendIffChunk(first, "BODY", body);
-  std::vector<uint8_t> forms = WrapIffForm("ILBM", first);
+  std::vector<uint8_t> forms = FirstForm(source.width, source.height, source.planes, source.rgb, planar[0]);
 
   // Delta 0 makes frame 1 from frame 0, delta k frame k + 1 from frame k - 1;
   // frame numbers wrap, so the last two deltas lead back to frames 0 and 1.
   for (size_t k = 0; k <= n; ++k) {
     const size_t from = k == 0 ? 0 : (k - 1) % n;
     const size_t to = (k + 1) % n;
-    std::vector<uint8_t> chunks;
-    AppendIffChunk(chunks, "ANHD", AnimHeader(source.width, source.height));
-    AppendIffChunk(chunks, "DLTA",
-                   EncodeAnimDelta(planar[from].data(), planar[to].data(), source.width, source.height,
-                                   source.planes));
-    std::vector<uint8_t> form = WrapIffForm("ILBM", chunks);
+    std::vector<uint8_t> form = DeltaForm(source.width, source.height, source.planes, planar[from], planar[to]);
     forms.insert(forms.end(), form.begin(), form.end());
   }
   return WrapIffForm("ANIM", forms);
 }
+
+AnimSizer::AnimSizer(const AnimSource& format)
+    : width_(format.width), height_(format.height), planes_(format.planes), rgbSize_(format.rgb.size()),
+      size_(FormHeader) {}
+
+bool AnimSizer::Add(const std::vector<uint8_t>& frame) {
+  if (frame.size() != size_t{width_} * height_) return false;
+  std::vector<uint8_t> planar = ChunkyToPlanar(frame.data(), width_, height_, planes_);
+  // The deltas of a longer animation up to this frame are those WriteAnim
+  // makes whatever follows; only the two back to frames 0 and 1 change.
+  if (frames_ == 0)
+    size_ += FirstForm(width_, height_, planes_, std::vector<uint8_t>(rgbSize_), planar).size();
+  else
+    size_ += DeltaForm(width_, height_, planes_, frames_ == 1 ? last_ : older_, planar).size();
+  older_ = std::move(last_);
+  last_ = std::move(planar);
+  ++frames_;
+  return true;
+}
+
+size_t AnimSizer::AtLeast() const { return frames_ == 0 ? 0 : size_ + 2 * LeastDeltaForm; }

@@ -221,11 +221,15 @@ bool AllZero(const uint8_t* pixels) {
   return true;
 }
 
-// One frame record holding chunks.
-void PutFrame(Bytes& out, const std::vector<Bytes>& chunks) {
+uint32_t FrameSize(const std::vector<Bytes>& chunks) {
   uint32_t size = FliFrameHeaderSize;
   for (const Bytes& c : chunks) size += static_cast<uint32_t>(c.size());
-  Put32(out, size);
+  return size;
+}
+
+// One frame record holding chunks.
+void PutFrame(Bytes& out, const std::vector<Bytes>& chunks) {
+  Put32(out, FrameSize(chunks));
   Put16(out, FliFrameMagic);
   Put16(out, static_cast<uint32_t>(chunks.size()));
   for (int i = 0; i < 8; ++i) out.push_back(0);
@@ -250,6 +254,11 @@ std::vector<Bytes> DeltaChunks(const uint8_t* beforePixels, const Palette& befor
     chunks.push_back(Chunk(FliChunkLc, lc));
   }
   return chunks;
+}
+
+// The chunks of the first frame: its whole palette and its pixels.
+std::vector<Bytes> FirstChunks(const uint8_t* pixels, const Palette& palette) {
+  return {Chunk(FliChunkColor, ColorData(nullptr, palette)), Chunk(FliChunkBrun, BrunData(pixels))};
 }
 
 }  // namespace
@@ -279,8 +288,7 @@ std::vector<uint8_t> WriteFli(const FliSource& source) {
   out[16] = static_cast<uint8_t>(source.speed);
   out[17] = static_cast<uint8_t>(source.speed >> 8);
 
-  Bytes color = ColorData(nullptr, paletteOf(0));
-  PutFrame(out, {Chunk(FliChunkColor, color), Chunk(FliChunkBrun, BrunData(source.frames[0].data()))});
+  PutFrame(out, FirstChunks(source.frames[0].data(), paletteOf(0)));
   for (size_t i = 1; i < frameCount; ++i)
     PutFrame(out, DeltaChunks(source.frames[i - 1].data(), paletteOf(i - 1), source.frames[i].data(), paletteOf(i)));
   if (source.ringFrame)
@@ -289,3 +297,18 @@ std::vector<uint8_t> WriteFli(const FliSource& source) {
   Patch32(out, 0, static_cast<uint32_t>(out.size()));
   return out;
 }
+
+bool FliSizer::Add(const std::vector<uint8_t>& frame, const std::array<uint8_t, 768>& palette) {
+  if (frame.size() != PixelCount) return false;
+  // Each frame record depends on this frame and the one before alone.
+  if (last_.empty())
+    size_ = FliHeaderSize + FrameSize(FirstChunks(frame.data(), palette));
+  else
+    size_ += FrameSize(DeltaChunks(last_.data(), lastPalette_, frame.data(), palette));
+  last_ = frame;
+  lastPalette_ = palette;
+  return true;
+}
+
+// A ring frame is at least a frame header.
+size_t FliSizer::AtLeast() const { return size_ + (ringFrame_ && !last_.empty() ? FliFrameHeaderSize : 0); }

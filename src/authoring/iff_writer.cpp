@@ -92,10 +92,19 @@ std::vector<uint8_t> ChunkyToPlanar(const uint8_t* pixels, int width, int height
   std::vector<uint8_t> out(static_cast<size_t>(rowBytes) * height * planes, 0);
   for (int y = 0; y < height; ++y) {
     const uint8_t* row = pixels + static_cast<size_t>(y) * width;
-    for (int p = 0; p < planes; ++p) {
-      uint8_t* dest = out.data() + (static_cast<size_t>(y) * planes + p) * rowBytes;
-      for (int x = 0; x < rowBytes * 8; ++x)
-        if (row[x] >> p & 1) dest[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    uint8_t* line = out.data() + static_cast<size_t>(y) * planes * rowBytes;
+    for (int b = 0; b < rowBytes; ++b) {
+      // Eight pixels at once, the first in the low byte.
+      const uint8_t* px = row + b * 8;
+      uint64_t eight = 0;
+      for (int i = 7; i >= 0; --i) eight = eight << 8 | px[i];
+      for (int p = 0; p < planes; ++p) {
+        // Bit p of each pixel at the bottom of its byte; the multiply moves
+        // pixel i's to bit 63 - i, carrying nothing, so the top byte holds
+        // the eight in screen order.
+        const uint64_t bits = eight >> p & 0x0101010101010101u;
+        line[static_cast<size_t>(p) * rowBytes + b] = static_cast<uint8_t>(bits * 0x8040201008040201u >> 56);
+      }
     }
   }
   return out;

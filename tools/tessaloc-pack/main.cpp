@@ -24,6 +24,7 @@
 #include "host/common/version.h"
 #include "images.h"
 #include "pack_file.h"
+#include "progress.h"
 
 namespace {
 
@@ -85,7 +86,10 @@ struct Args {
 
 const char* const Program = "tessaloc-pack";
 
-void Error(const std::string& text) { std::fprintf(stderr, "%s: %s\n", Program, host::PrintableName(text).c_str()); }
+void Error(const std::string& text) {
+  packtool::ProgressClear();
+  std::fprintf(stderr, "%s: %s\n", Program, host::PrintableName(text).c_str());
+}
 
 bool EndsWith(const std::string& name, const std::string& ending) {
   if (name.size() < ending.size()) return false;
@@ -400,6 +404,7 @@ bool ReadPicture(const std::string& path, uint32_t width, uint32_t height, bool 
     return false;
   }
   if (tell && (sourceWidth != width || sourceHeight != height)) {
+    packtool::ProgressClear();
     packtool::Fit fit = packtool::FitSize(sourceWidth, sourceHeight, width, height, stretch);
     if (fit.width == width && fit.height == height)
       std::fprintf(stderr, "%s: %s: %ux%u, scaled to %ux%u\n", Program, path.c_str(), sourceWidth, sourceHeight,
@@ -411,36 +416,66 @@ bool ReadPicture(const std::string& path, uint32_t width, uint32_t height, bool 
   return true;
 }
 
-// The frames in colour indices of one palette. Each PNG is read twice, one
-// at a time: once for the palette, once to map it to the palette.
-bool QuantizeFrames(const std::vector<std::string>& paths, uint32_t colours, bool dither, bool stretch,
-                    std::vector<Bytes>& frames, std::vector<uint8_t>& rgb, uint32_t& used) {
-  // All frames' room first: short of memory, this fails at once, and never
-  // inside the quantizer, which does not survive a failed allocation.
-  frames.assign(paths.size(), Bytes(320 * 200));
-  packtool::SharedPalette palette(colours, dither);
+// The palette of the frames at paths, each PNG read once, one at a time;
+// command names the work on the terminal.
+bool PaletteOfFrames(const std::string& command, const std::vector<std::string>& paths, bool stretch,
+                     packtool::SharedPalette& palette) {
+  packtool::ProgressBegin(command);
   packtool::RgbaImage image;
   std::string error;
-  for (const std::string& p : paths) {
-    if (!ReadPicture(p, 320, 200, stretch, true, image)) return false;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    packtool::ProgressStep("palette", i, paths.size());
+    if (!ReadPicture(paths[i], 320, 200, stretch, true, image)) return false;
     if (!palette.Add(image, error)) {
-      Error(p + ": " + error);
+      Error(paths[i] + ": " + error);
       return false;
     }
   }
+  packtool::ProgressStep("palette", paths.size(), paths.size());
   if (!palette.Quantize(error)) {
     Error(error);
     return false;
   }
+  return true;
+}
+
+// The frames at paths in colour indices of palette, each PNG read again.
+// After each frame, fits(frame) says whether the blob may still fit; at the
+// first that says no, frames keeps those mapped so far and the rest are
+// never read.
+bool MapFrames(const std::vector<std::string>& paths, bool stretch, packtool::SharedPalette& palette,
+               std::vector<Bytes>& frames, const std::function<bool(const Bytes&)>& fits) {
+  packtool::RgbaImage image;
+  std::string error;
   for (size_t i = 0; i < paths.size(); ++i) {
+    packtool::ProgressStep("encoding", i, paths.size());
     if (!ReadPicture(paths[i], 320, 200, stretch, false, image) || !palette.Remap(image, frames[i], error)) {
       if (!error.empty()) Error(paths[i] + ": " + error);
       return false;
     }
+    if (!fits(frames[i])) {
+      frames.resize(i + 1);
+      break;
+    }
   }
-  rgb = palette.Rgb();
-  used = palette.Colours();
+  packtool::ProgressClear();
   return true;
+}
+
+// How many of the first frames make a blob that fits, sizeOfFirst(k) giving
+// the size of the first k; the blob of all `frames` does not fit.
+size_t FramesThatFit(size_t frames, const std::function<size_t(size_t)>& sizeOfFirst) {
+  size_t fits = 0, fails = frames;
+  while (fails - fits > 1) {
+    size_t k = fits + (fails - fits) / 2;
+    (sizeOfFirst(k) <= packtool::MaxBlobLength ? fits : fails) = k;
+  }
+  return fits;
+}
+
+std::string FitText(size_t fits, size_t frames) {
+  return fits == 0 ? "; not even its first frame fits"
+                   : "; its first " + Thousands(fits) + " of " + Thousands(frames) + " frames would fit";
 }
 
 // Refuses what the show's blob buffer cannot hold. sizeOfFirst(k): the size
@@ -454,19 +489,19 @@ bool WriteBlob(const std::string& path, const Bytes& blob, const std::string& wh
   if (blob.size() > packtool::MaxBlobLength) {
     std::string text = path + ": not written: the " + what + " takes " + Counted(blob.size(), "byte", "bytes") +
                        ", more than the " + Thousands(packtool::MaxBlobLength) + " the show's blob buffer holds";
-    if (frames > 1 && sizeOfFirst) {
-      size_t fits = 0, fails = frames;
-      while (fails - fits > 1) {
-        size_t k = fits + (fails - fits) / 2;
-        (sizeOfFirst(k) <= packtool::MaxBlobLength ? fits : fails) = k;
-      }
-      text += fits == 0 ? "; not even its first frame fits"
-                        : "; its first " + Thousands(fits) + " of " + Thousands(frames) + " frames would fit";
-    }
+    if (frames > 1 && sizeOfFirst) text += FitText(FramesThatFit(frames, sizeOfFirst), frames);
     Error(text);
     return false;
   }
   return WriteWhole(path, blob, replace);
+}
+
+// The refusal of a blob of frames found too large at its first `mapped`
+// frames, before the rest were read.
+void RefuseEarly(const std::string& path, const std::string& what, size_t frames, size_t mapped,
+                 const std::function<size_t(size_t)>& sizeOfFirst) {
+  Error(path + ": not written: the " + what + " takes more than the " + Thousands(packtool::MaxBlobLength) +
+        " bytes the show's blob buffer holds" + FitText(FramesThatFit(mapped, sizeOfFirst), frames));
 }
 
 int PictureCommand(const Args& args) {
@@ -527,12 +562,24 @@ int AnimCommand(const Args& args) {
   const std::string& out = args.files.back();
   if (int status = CheckOutput("anim", out, inputs, args.overwrite); status >= 0) return status;
   AnimSource source;
-  uint32_t used = 0;
-  if (!QuantizeFrames(inputs, 16, args.dither, args.stretch, source.frames, source.rgb, used)) return ExitProblem;
+  // All frames' room first: short of memory, this fails at once, and never
+  // inside the quantizer, which does not survive a failed allocation.
+  source.frames.assign(inputs.size(), Bytes(320 * 200));
+  packtool::SharedPalette palette(16, args.dither);
+  if (!PaletteOfFrames("anim", inputs, args.stretch, palette)) return ExitProblem;
+  source.rgb = palette.Rgb();
   source.rgb.resize(16 * 3);
+  const uint32_t used = palette.Colours();
+  AnimSizer sizer(source);
+  auto fits = [&](const Bytes& frame) { return sizer.Add(frame) && sizer.AtLeast() <= packtool::MaxBlobLength; };
+  if (!MapFrames(inputs, args.stretch, palette, source.frames, fits)) return ExitProblem;
+  auto sizeOfFirst = [&](size_t k) { return SizeOfFirst(source, k, WriteAnim); };
+  if (source.frames.size() < inputs.size()) {
+    RefuseEarly(out, "animation", inputs.size(), source.frames.size(), sizeOfFirst);
+    return ExitProblem;
+  }
   Bytes blob = WriteAnim(source);
   if (!blob.empty()) SetAnimDelay(blob, static_cast<uint32_t>(std::max(1L, (60 + args.fps / 2) / args.fps)));
-  auto sizeOfFirst = [&](size_t k) { return SizeOfFirst(source, k, WriteAnim); };
   if (!WriteBlob(out, blob, "animation", args.overwrite, inputs.size(), sizeOfFirst)) return ExitProblem;
   std::printf("%s: %s of 320x200, %u colours, %s; the show plays it at the rate of its entry "
               "(17 fps for entries 6 to 10, 35 for 12 and 14)\n",
@@ -546,15 +593,27 @@ int FliCommand(const Args& args) {
   const std::string& out = args.files.back();
   if (int status = CheckOutput("fli", out, inputs, args.overwrite); status >= 0) return status;
   FliSource source;
-  std::vector<uint8_t> rgb;
-  uint32_t used = 0;
-  if (!QuantizeFrames(inputs, 256, args.dither, args.stretch, source.frames, rgb, used)) return ExitProblem;
+  // All frames' room first, as for an animation.
+  source.frames.assign(inputs.size(), Bytes(320 * 200));
+  packtool::SharedPalette palette(256, args.dither);
+  if (!PaletteOfFrames("fli", inputs, args.stretch, palette)) return ExitProblem;
+  const std::vector<uint8_t>& rgb = palette.Rgb();
+  const uint32_t used = palette.Colours();
   source.speed = static_cast<uint16_t>(args.speed);
-  std::array<uint8_t, 768> palette{};
-  for (size_t i = 0; i < palette.size() && i < rgb.size(); ++i) palette[i] = static_cast<uint8_t>(rgb[i] >> 2);
-  source.palettes.push_back(palette);
-  Bytes blob = WriteFli(source);
+  std::array<uint8_t, 768> dac{};
+  for (size_t i = 0; i < dac.size() && i < rgb.size(); ++i) dac[i] = static_cast<uint8_t>(rgb[i] >> 2);
+  source.palettes.push_back(dac);
+  FliSizer sizer(source.ringFrame);
+  auto fits = [&](const Bytes& frame) {
+    return sizer.Add(frame, dac) && sizer.AtLeast() <= packtool::MaxBlobLength;
+  };
+  if (!MapFrames(inputs, args.stretch, palette, source.frames, fits)) return ExitProblem;
   auto sizeOfFirst = [&](size_t k) { return SizeOfFirst(source, k, WriteFli); };
+  if (source.frames.size() < inputs.size()) {
+    RefuseEarly(out, "FLI", inputs.size(), source.frames.size(), sizeOfFirst);
+    return ExitProblem;
+  }
+  Bytes blob = WriteFli(source);
   if (!WriteBlob(out, blob, "FLI", args.overwrite, inputs.size(), sizeOfFirst)) return ExitProblem;
   std::printf("%s: %s of 320x200, %u colours, speed %ld, %s\n", out.c_str(),
               Counted(inputs.size(), "frame", "frames").c_str(), used, args.speed,
