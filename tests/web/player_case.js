@@ -295,6 +295,30 @@ async function desktopCase({ browser, base, check, artefacts, workDir }) {
   check(down.volume === 80 && !down.muted, `desktop: Ctrl+minus twice gave ${JSON.stringify(down)}`);
   check(muted.volume === 90 && muted.muted, `desktop: Ctrl+equals, Ctrl+U gave ${JSON.stringify(muted)}`);
 
+  // The same controls with the mouse: F11 into fullscreen and its button
+  // out, the play button, mute.
+  const clickControl = async (id) => {
+    await page.send('Input.dispatchMouseEvent', { type: 'mouseMoved', x: 640, y: 400 });
+    await page.waitFor(controlsShown, 3000, `desktop: the controls for ${id}`);
+    await sleep(300);  // their fade-in
+    const r = await box(page, id);
+    await page.click(r.cx, r.cy);
+  };
+  await press('F11', 'F11', 122);
+  await page.waitFor("document.fullscreenElement === document.getElementById('stage') && " +
+                    "document.getElementById('stage').getBoundingClientRect().height === innerHeight", 5000, 'desktop: F11');
+  await sleep(500);
+  await clickControl('full');
+  await page.waitFor('document.fullscreenElement === null', 5000, 'desktop: leaving fullscreen by its button');
+  await clickControl('play');
+  await page.waitFor('tessalocPage.paused()', 5000, 'desktop: a click on pause');
+  await clickControl('play');
+  await page.waitFor('!tessalocPage.paused()', 5000, 'desktop: a click on play');
+  await clickControl('mute');
+  const clicked = await page.evaluate('tessalocPage.sound()');
+  await clickControl('mute');
+  console.log(`desktop: F11 and the fullscreen button, pause and play, mute by mouse (${JSON.stringify(clicked)})`);
+  check(clicked.muted, 'desktop: a click on mute did not mute');
   await press('Escape', 'Escape', 27);
   await checkEnd(page, 'desktop, Esc', check);
   await browser.send('Target.closeTarget', { targetId: page.targetId });
