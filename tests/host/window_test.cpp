@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
 
 #include "host/common/frame_image.h"
 #include "host/common/sharp_scale.h"
@@ -30,6 +33,21 @@ constexpr unsigned long KeyEscape = 0xFF1B, KeySpace = 0x20, KeyA = 0x61, KeyRet
 constexpr double ShowEndSeconds = 30;
 constexpr int WindowSeconds = 30;
 
+// A config and a home folder of the test's own, so that no run reads the
+// developer's config file or saves into their pictures.
+std::vector<std::string> OwnHome(const std::string& dir) {
+  std::filesystem::create_directories(dir + "/home");
+  std::filesystem::create_directories(dir + "/config");
+  return {"HOME=" + dir + "/home", "XDG_CONFIG_HOME=" + dir + "/config"};
+}
+
+// The same as env(1) arguments for a command line.
+std::string OwnHomeCommand(const std::string& dir) {
+  std::string command;
+  for (const std::string& setting : OwnHome(dir)) command += hosttest::Quote(setting) + " ";
+  return command;
+}
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,13 +62,18 @@ class WindowTest : public ::testing::Test {
 
   // Starts the show (in dir, with args) and waits for its window.
   unsigned long Launch(std::vector<std::string> env = {}, const std::vector<std::string>& args = {},
-                       std::string dir = "") {
+                       std::string dir = "", std::string program = "") {
+    // The test's own settings first: a case's own HOME wins.
+    std::vector<std::string> all = OwnHome(dir_);
+    all.insert(all.end(), env.begin(), env.end());
+    env = all;
     env.push_back("DISPLAY=" + x_.DisplayName());
     env.push_back("SDL_AUDIODRIVER=dummy");
     // The system's D-Bus and GL libraries keep allocations to exit; in
     // sanitizer builds that would turn an orderly end into status 1.
     env.push_back("ASAN_OPTIONS=detect_leaks=0");
-    if (!show_.Start(dir.empty() ? dir_ : dir, hosttest::BinaryPath("tessaloc"), env, args)) return 0;
+    if (program.empty()) program = hosttest::BinaryPath("tessaloc");
+    if (!show_.Start(dir.empty() ? dir_ : dir, program, env, args)) return 0;
     return x_.WaitForWindow("Tessaloc", WindowSeconds);
   }
 
@@ -239,7 +262,9 @@ host::RgbImage WindowOf(const host::RgbImage& frame, int width, int height) {
 // size and in windows that letterbox across and down.
 TEST_F(WindowTest, ShowsItsFrameScaledExactly) {
   if (!x_.HasXTest()) GTEST_SKIP() << "libXtst.so.6 not available";
-  const unsigned long window = Launch();
+  // Each Shift+F12 says so on the picture: not here, where the window's
+  // pixels are the frame's.
+  const unsigned long window = Launch({}, {"--no-messages"});
   ASSERT_NE(window, 0u) << show_.Err();
   // The first size before the first picture's fade-in, which then redraws
   // the rows it changes into a window letterboxed across.
@@ -404,8 +429,9 @@ TEST_F(WindowTest, LosingTheXServerEndsTheShowPausedOrNot) {
     XSession x;  // each case kills its own server
     std::string why;
     ASSERT_TRUE(x.Start(1280, 1024, why)) << why;
-    ASSERT_TRUE(show_.Start(dir_, hosttest::BinaryPath("tessaloc"),
-                            {"DISPLAY=" + x.DisplayName(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"}));
+    std::vector<std::string> env = OwnHome(dir_);
+    env.insert(env.end(), {"DISPLAY=" + x.DisplayName(), "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"});
+    ASSERT_TRUE(show_.Start(dir_, hosttest::BinaryPath("tessaloc"), env));
     ASSERT_NE(x.WaitForWindow("Tessaloc", WindowSeconds), 0u) << show_.Err();
     SleepSeconds(1.0);
     if (paused) {
@@ -424,24 +450,158 @@ TEST_F(WindowTest, LosingTheXServerEndsTheShowPausedOrNot) {
   }
 }
 
-TEST_F(WindowTest, WindowFitsTheScreenAndFolderArgumentIsPlayed) {
-  // Started elsewhere, with the show's folder on the command line.
+// The show's folder or a file in it (as a desktop entry's %f or a file
+// manager passes it), from elsewhere.
+TEST_F(WindowTest, WindowFitsTheScreenAndFolderOrFileArgumentIsPlayed) {
   const std::string elsewhere = hosttest::FreshDirectory("elsewhere");
-  const unsigned long window = Launch({"TESSALOC_SCALE=8"}, {dir_}, elsewhere);
-  ASSERT_NE(window, 0u) << show_.Err();
-  int width = 0, height = 0;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    ASSERT_TRUE(x_.WindowSize(window, width, height));
-    if (width == 1280 && height == 960) break;
-    SleepSeconds(0.1);
+  for (const std::string& given : {dir_, dir_ + "/VELTRA.DAT"}) {
+    SCOPED_TRACE(given);
+    const unsigned long window = Launch({"TESSALOC_SCALE=8"}, {given}, elsewhere);
+    ASSERT_NE(window, 0u) << show_.Err();
+    int width = 0, height = 0;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      ASSERT_TRUE(x_.WindowSize(window, width, height));
+      if (width == 1280 && height == 960) break;
+      SleepSeconds(0.1);
+    }
+    EXPECT_EQ(width, 1280) << "scale 8 does not fit 1280x1024: scale 4";
+    EXPECT_EQ(height, 960);
+    ASSERT_TRUE(x_.Close(window));
+    EXPECT_EQ(show_.Wait(ShowEndSeconds), 0) << show_.Err();
+    EXPECT_EQ(show_.Out(), "Tessaloc\n") << show_.Err();
+    EXPECT_NE(show_.Err().find("using scale 4"), std::string::npos) << show_.Err();
+    EXPECT_TRUE(x_.WaitForNoWindow("Tessaloc", WindowSeconds));
   }
-  EXPECT_EQ(width, 1280) << "scale 8 does not fit 1280x1024: scale 4";
-  EXPECT_EQ(height, 960);
-  ASSERT_TRUE(x_.Close(window));
-  EXPECT_EQ(show_.Wait(ShowEndSeconds), 0) << show_.Err();
-  EXPECT_EQ(show_.Out(), "Tessaloc\n") << show_.Err();
-  EXPECT_NE(show_.Err().find("using scale 4"), std::string::npos) << show_.Err();
-  EXPECT_TRUE(x_.WaitForNoWindow("Tessaloc", WindowSeconds));
+}
+
+// The class a desktop's launcher matches is the entry's StartupWMClass,
+// whatever the program file is called.
+TEST_F(WindowTest, WindowClassIsTheDesktopEntrys) {
+  if (!hosttest::OnPath("xprop")) GTEST_SKIP() << "xprop not installed";
+  const std::filesystem::path entry = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() /
+                                      "packaging" / "io.github.tessaloc.Tessaloc.desktop";
+  const std::string text = hosttest::ReadFileText(entry.string());
+  const std::string key = "\nStartupWMClass=";
+  const size_t at = text.find(key);
+  ASSERT_NE(at, std::string::npos) << entry << " has no StartupWMClass";
+  const std::string wmClass = text.substr(at + key.size(), text.find('\n', at + key.size()) - at - key.size());
+  // SDL's own default is the program file's name.
+  const std::string renamed = dir_ + "/renamed-player";
+  std::filesystem::copy_file(hosttest::BinaryPath("tessaloc"), renamed);
+  std::filesystem::permissions(renamed, std::filesystem::perms::owner_all);
+  const unsigned long window = Launch({}, {dir_}, "", renamed);
+  ASSERT_NE(window, 0u) << show_.Err();
+  const hosttest::CommandResult r = hosttest::RunCommand(
+      dir_, "xprop -display " + hosttest::Quote(x_.DisplayName()) + " -id " + std::to_string(window) + " WM_CLASS");
+  EXPECT_EQ(r.out, "WM_CLASS(STRING) = \"" + wmClass + "\", \"" + wmClass + "\"\n") << r.err;
+  show_.Signal(SIGTERM);
+  ExpectOrderlyEnd();
+}
+
+// Started from the home folder (as from a menu), F12 saves into the
+// pictures folder that user-dirs.dirs names, made then; not into home.
+TEST_F(WindowTest, ScreenshotsFromTheHomeFolderGoToThePicturesFolder) {
+  if (!x_.HasXTest()) GTEST_SKIP() << "libXtst.so.6 not available";
+  const std::string home = dir_ + "/home";
+  OwnHome(dir_);
+  std::ofstream(dir_ + "/config/user-dirs.dirs") << "# written by the test\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+  ASSERT_NE(Launch({}, {dir_}, home), 0u) << show_.Err();
+  SleepSeconds(0.5);
+  ASSERT_TRUE(x_.Tap(KeyF12));
+  const std::string shotPath = home + "/Bilder/tessaloc/tessaloc-0001.png";
+  for (int attempt = 0; attempt < 100 && !std::filesystem::exists(shotPath); ++attempt) SleepSeconds(0.1);
+  SleepSeconds(0.2);  // let the writer finish the file
+  host::RgbImage screenshot;
+  std::string error;
+  EXPECT_TRUE(host::ReadPng(shotPath, screenshot, error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(home + "/tessaloc-0001.png"));
+  ASSERT_TRUE(x_.Tap(KeyEscape));
+  ExpectOrderlyEnd();
+}
+
+// Pixels where two captures of one size differ, and whether all of them lie
+// in the window's top-left quarter.
+struct Difference {
+  size_t pixels = 0;
+  bool inCorner = true;
+  bool white = false;  // one of them pure white in b
+};
+
+Difference Differ(const host::RgbImage& a, const host::RgbImage& b) {
+  Difference d;
+  for (uint32_t y = 0; y < a.height; ++y) {
+    for (uint32_t x = 0; x < a.width; ++x) {
+      const size_t at = (static_cast<size_t>(y) * a.width + x) * 3;
+      if (std::equal(a.rgb.begin() + at, a.rgb.begin() + at + 3, b.rgb.begin() + at)) continue;
+      ++d.pixels;
+      d.inCorner = d.inCorner && x < a.width / 2 && y < a.height / 2;
+      d.white = d.white || (b.rgb[at] == 255 && b.rgb[at + 1] == 255 && b.rgb[at + 2] == 255);
+    }
+  }
+  return d;
+}
+
+// Ctrl+minus says the volume over the picture (held by the pause, so only
+// the message changes it), in the picture's corner and gone after 2 s, the
+// window as before; the frame under it never has it. Off by option or by
+// the config file.
+TEST_F(WindowTest, MessagesShowOverThePictureForAWhile) {
+  if (!x_.HasXTest()) GTEST_SKIP() << "libXtst.so.6 not available";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* config;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"default", {}, "", true},
+      {"--no-messages", {"--no-messages"}, "", false},
+      {"messages = no", {}, "# on the picture\nmessages = no\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnHome(dir_);
+    std::filesystem::create_directories(dir_ + "/config/tessaloc");
+    std::ofstream(dir_ + "/config/tessaloc/tessaloc.conf") << c.config;
+    const unsigned long window = Launch({}, c.args);
+    ASSERT_NE(window, 0u) << show_.Err();
+    SleepSeconds(1.5);  // past the first picture's fade-in
+    ASSERT_TRUE(x_.Tap(KeyPause));
+    ASSERT_NE(x_.WaitForWindow("Tessaloc - paused", WindowSeconds), 0u);
+    SleepSeconds(2.0);  // "Paused" has gone
+    host::RgbImage before, during, after;
+    ASSERT_TRUE(x_.Capture(window, before));
+    ChordTap(KeyControlL, KeyMinus);
+    SleepSeconds(0.4);
+    ASSERT_TRUE(x_.Capture(window, during));
+    SleepSeconds(2.0);
+    ASSERT_TRUE(x_.Capture(window, after));
+    ASSERT_EQ(during.rgb.size(), before.rgb.size());
+    ASSERT_EQ(after.rgb.size(), before.rgb.size());
+    const Difference shown = Differ(before, during);
+    if (c.shown) {
+      EXPECT_GT(shown.pixels, 1000u) << "no message on the picture";
+      EXPECT_TRUE(shown.inCorner) << "the message strays from the picture's corner";
+      EXPECT_TRUE(shown.white) << "no white text";
+    } else {
+      EXPECT_EQ(shown.pixels, 0u) << "a message although they are off";
+    }
+    EXPECT_EQ(Differ(before, after).pixels, 0u) << "the picture is not as it was after the message";
+
+    // The frame the window holds is what it shows without the message.
+    const std::string shotPath = dir_ + "/tessaloc-0001.png";
+    ChordTap(KeyShiftL, KeyF12);
+    for (int wait = 0; wait < 50 && !std::filesystem::exists(shotPath); ++wait) SleepSeconds(0.05);
+    SleepSeconds(0.2);  // let the writer finish the file
+    host::RgbImage frame;
+    std::string error;
+    ASSERT_TRUE(host::ReadPng(shotPath, frame, error)) << error;
+    std::filesystem::remove(shotPath);
+    const host::RgbImage expected = WindowOf(frame, static_cast<int>(after.width), static_cast<int>(after.height));
+    EXPECT_EQ(Differ(after, expected).pixels, 0u);
+    ASSERT_TRUE(x_.Tap(KeyEscape));
+    ExpectOrderlyEnd();
+  }
 }
 
 // Answers that need neither a display nor a show.
@@ -457,26 +617,52 @@ TEST(WindowCommandLine, HelpVersionUsageAndMissingShow) {
   const std::string missing = dir + "/nothing-here";
   std::filesystem::create_directories(missing);
   const std::string missingArg = hosttest::Quote(missing);
+  const std::string absent = dir + "/nothing-here/not-there";
+  const std::string absentArg = hosttest::Quote(absent);
   const std::string version = std::string("tessaloc ") + host::PackageVersion() + "\n";
+  // A show for the checks made before the display opens.
+  const std::string show = dir + "/show";
+  std::string error;
+  ASSERT_TRUE(hosttest::WriteShowFolder(show, error)) << error;
+  const std::string plainFile = show + "/plain-file";
+  std::ofstream(plainFile) << "x";
+  const std::string unwritable = show + "/locked";
+  std::filesystem::create_directories(unwritable);
+  std::filesystem::permissions(unwritable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool root = geteuid() == 0;  // root writes in any folder
+  const std::string shotsAbsent = hosttest::Quote(show) + " --screenshots " + hosttest::Quote(absent);
+  const std::string shotsFile = hosttest::Quote(show) + " --screenshots=" + hosttest::Quote(plainFile);
+  const std::string shotsLocked = hosttest::Quote(show) + " --screenshots " + hosttest::Quote(unwritable);
   const Case cases[] = {
-      {"--help", 0, "Usage: tessaloc [OPTIONS] [FOLDER]", ""},
+      {"--help", 0, "Usage: tessaloc [OPTIONS] [FOLDER | FILE]", ""},
       {"--version", 0, version.c_str(), ""},
       {"--bogus", 2, "", "unknown option \"--bogus\""},
       {"a b", 2, "", "Usage: tessaloc"},
       {"--scale 99", 2, "", "--scale needs a whole number from 1 to 16"},
       {missingArg.c_str(), 1, "", "VELTRA.DAT is not in"},
+      {absentArg.c_str(), 1, "", "no show: "},
+      {absentArg.c_str(), 1, "", "/nothing-here/not-there does not exist"},
+      {shotsAbsent.c_str(), 2, "", "the screenshots folder "},
+      {shotsAbsent.c_str(), 2, "", "/not-there does not exist"},
+      {shotsFile.c_str(), 2, "", "/plain-file is not a folder"},
+      {shotsLocked.c_str(), root ? 1 : 2, "", root ? "no display" : "/locked cannot be written in: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const hosttest::CommandResult r = hosttest::RunCommand(
-        dir, "env -u DISPLAY -u WAYLAND_DISPLAY " + hosttest::Quote(hosttest::BinaryPath("tessaloc")) + " " + c.args);
+        dir, "env -u DISPLAY -u WAYLAND_DISPLAY " + OwnHomeCommand(dir) +
+                 hosttest::Quote(hosttest::BinaryPath("tessaloc")) + " " + c.args);
+    if (std::string(c.err) == "no display") {
+      EXPECT_EQ(r.status, c.status) << r.err;
+      continue;
+    }
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("no display"), std::string::npos) << "answered before the display: " << r.err;
   }
-  const hosttest::CommandResult r =
-      hosttest::RunCommand(dir, hosttest::Quote(hosttest::BinaryPath("tessaloc")) + " " + missingArg);
+  const hosttest::CommandResult r = hosttest::RunCommand(
+      dir, "env " + OwnHomeCommand(dir) + hosttest::Quote(hosttest::BinaryPath("tessaloc")) + " " + missingArg);
   EXPECT_NE(r.err.find(missing), std::string::npos) << "the message names the folder: " << r.err;
 }
 
@@ -488,8 +674,8 @@ TEST(WindowNoDisplay, SaysSoAndFails) {
   for (const char* env : {"", "SDL_VIDEODRIVER=x11"}) {
     SCOPED_TRACE(env);
     const hosttest::CommandResult r = hosttest::RunCommand(
-        dir, std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + env + " SDL_AUDIODRIVER=dummy " +
-                 hosttest::Quote(hosttest::BinaryPath("tessaloc")));
+        dir, std::string("env -u DISPLAY -u WAYLAND_DISPLAY ") + OwnHomeCommand(dir) + env +
+                 " SDL_AUDIODRIVER=dummy " + hosttest::Quote(hosttest::BinaryPath("tessaloc")));
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Tessaloc"), std::string::npos) << "the show must not start";
