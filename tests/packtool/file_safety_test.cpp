@@ -182,33 +182,56 @@ TEST_F(PackFileSafetyTest, RunningOutOfMemoryIsOneLine) {
 }
 
 TEST_F(PackFileSafetyTest, AnOversizedConversionSaysHowManyFramesWouldFit) {
-  // Noise: every FLI frame a full copy of the screen.
+  // Noise: every FLI frame a full copy of the screen, every ANIM delta most
+  // of one. Far more frames than fit: the converter stops at the first past
+  // the limit and does not know what the whole would take.
+  constexpr size_t FrameCount = 40;
   std::vector<std::string> frames;
   uint32_t seed = 1;
-  for (int f = 0; f < 12; ++f) {
+  for (size_t f = 0; f < FrameCount; ++f) {
     Rgb noise = Flat(320, 200);
     for (uint8_t& v : noise.rgb) v = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
     frames.push_back(In("noise" + std::to_string(f + 10) + ".png"));
     WritePng(frames.back(), noise);
   }
-  auto fli = [&](size_t count) {
-    std::vector<std::string> args = {"fli", "--overwrite", "--speed", "3"};
-    args.insert(args.end(), frames.begin(), frames.begin() + long(count));
-    args.push_back(In("out.fli"));
-    return RunTool(logs_.Path(), args);
+  struct Case {
+    std::vector<std::string> command;
+    std::string out, what;
   };
-  ToolRun all = fli(frames.size());
-  EXPECT_EQ(all.status, 1);
-  unsigned fits = 0, of = 0;
-  size_t at = all.err.find("; its first ");
-  ASSERT_NE(at, std::string::npos) << all.err;
-  ASSERT_EQ(std::sscanf(all.err.c_str() + at, "; its first %u of %u frames would fit", &fits, &of), 2) << all.err;
-  EXPECT_EQ(of, 12u);
-  EXPECT_FALSE(fs::exists(work_.Path() / "out.fli"));
-  ASSERT_GT(fits, 0u);
-  ASSERT_LT(fits, 12u);
-  EXPECT_EQ(fli(fits).status, 0) << "the frames said to fit do not";
-  EXPECT_EQ(fli(fits + 1).status, 1) << "one frame more fits too";
+  const Case cases[] = {
+      {{"fli", "--overwrite", "--speed", "3"}, In("out.fli"), "FLI"},
+      {{"anim", "--overwrite", "--fps", "17"}, In("out.anim"), "animation"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command[0]);
+    auto convert = [&](size_t count) {
+      std::vector<std::string> args = c.command;
+      args.insert(args.end(), frames.begin(), frames.begin() + long(count));
+      args.push_back(c.out);
+      return RunTool(logs_.Path(), args);
+    };
+    ToolRun all = convert(frames.size());
+    EXPECT_EQ(all.status, 1);
+    unsigned fits = 0, of = 0;
+    size_t at = all.err.find("; its first ");
+    ASSERT_NE(at, std::string::npos) << all.err;
+    ASSERT_EQ(std::sscanf(all.err.c_str() + at, "; its first %u of %u frames would fit", &fits, &of), 2) << all.err;
+    EXPECT_EQ(of, FrameCount);
+    EXPECT_FALSE(fs::exists(c.out));
+    ASSERT_GT(fits, 0u);
+    ASSERT_LT(fits, FrameCount / 2) << "too few frames to refuse early";
+    EXPECT_EQ(all.err, "tessaloc-pack: " + c.out + ": not written: the " + c.what +
+                           " takes more than the 510,000 bytes the show's blob buffer holds; its first " +
+                           std::to_string(fits) + " of " + std::to_string(FrameCount) + " frames would fit\n");
+    EXPECT_EQ(convert(fits).status, 0) << "the frames said to fit do not";
+    // One frame more is found too large at its last frame: with the whole
+    // blob made, its size is known.
+    ToolRun more = convert(fits + 1);
+    EXPECT_EQ(more.status, 1) << "one frame more fits too";
+    EXPECT_NE(more.err.find(" bytes, more than the 510,000 the show's blob buffer holds; its first "),
+              std::string::npos)
+        << more.err;
+  }
 }
 
 TEST_F(PackFileSafetyTest, SpecialFilesAreRefusedWithoutWaiting) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 
 #include "pack_file.h"
 
@@ -21,6 +22,7 @@ constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 struct ProgressState {
   bool terminal = false;
   std::string what;
+  const char* phase = nullptr;  // of the line last drawn
   Clock::time_point start, drawn;
   size_t shown = 0;  // characters of the line on the terminal, 0 when none
 };
@@ -34,6 +36,7 @@ void ProgressBegin(const std::string& what) {
   Progress.what = what;
   Progress.start = Clock::now();
   Progress.drawn = Progress.start;
+  Progress.phase = nullptr;
   Progress.shown = 0;
 }
 
@@ -41,7 +44,9 @@ void ProgressStep(const char* phase, size_t done, size_t total) {
   if (!Progress.terminal) return;
   const Clock::time_point now = Clock::now();
   if (now - Progress.start < ProgressDelay) return;
-  if (Progress.shown > 0 && now - Progress.drawn < ProgressInterval) return;
+  // A new phase shows at once, however short.
+  if (Progress.shown > 0 && Progress.phase != nullptr &&
+      std::strcmp(phase, Progress.phase) == 0 && now - Progress.drawn < ProgressInterval) return;
   std::string line = "tessaloc-pack: " + Progress.what + ": " + phase + " " + Thousands(done) + "/" +
                      Thousands(total) + " frames";
   // Spaces cover the end of a longer line drawn before.
@@ -50,6 +55,7 @@ void ProgressStep(const char* phase, size_t done, size_t total) {
   std::fprintf(stderr, "\r%s", line.c_str());
   std::fflush(stderr);
   Progress.shown = length;
+  Progress.phase = phase;
   Progress.drawn = now;
 }
 
