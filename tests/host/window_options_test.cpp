@@ -48,7 +48,8 @@ const ParseCase ParseCases[] = {
        EXPECT_TRUE(o.settings.fullscreen) << "the environment's setting stays";
        EXPECT_EQ(o.settings.scale, 5u);
        EXPECT_EQ(o.volume, 100u);
-       EXPECT_FALSE(o.mute || o.noSoundCard || o.help || o.version);
+       EXPECT_FALSE(o.mute || o.noSoundCard || o.help || o.version || o.printConfig);
+       EXPECT_TRUE(o.messages && o.settings.vsync);
      }},
     {"folder", {"myshow"}, true, "", [](const WindowOptions& o) { EXPECT_EQ(o.folder, "myshow"); }},
     {"folder after options end", {"--", "-odd"}, true, "", [](const WindowOptions& o) { EXPECT_EQ(o.folder, "-odd"); }},
@@ -80,6 +81,21 @@ const ParseCase ParseCases[] = {
        EXPECT_EQ(o.screenshots, "shots");
        EXPECT_EQ(o.folder, "show");
      }},
+    // The other way of each flag, over a config file's setting.
+    {"turned back on", {"--no-vsync", "--vsync", "--mute", "--no-mute", "--no-sound-card", "--sound-card",
+                        "--no-messages", "--messages"},
+     true, "", [](const WindowOptions& o) {
+       EXPECT_TRUE(o.settings.vsync && o.messages);
+       EXPECT_FALSE(o.mute || o.noSoundCard);
+     }},
+    {"no messages", {"--no-messages"}, true, "", [](const WindowOptions& o) { EXPECT_FALSE(o.messages); }},
+    {"print config", {"--print-config", "--scale=2"}, true, "", [](const WindowOptions& o) {
+       EXPECT_TRUE(o.printConfig);
+       EXPECT_EQ(o.settings.scale, 2u);
+     }},
+    {"a file as the show", {"/shows/one/VELTRA.DAT"}, true, "",
+     [](const WindowOptions& o) { EXPECT_EQ(o.folder, "/shows/one/VELTRA.DAT"); }},
+    {"print config given a value", {"--print-config=yes"}, false, "--print-config takes no value", nullptr},
     {"scale 0", {"--scale", "0"}, false, "--scale needs a whole number from 1 to 16, not \"0\"", nullptr},
     {"scale 17", {"--scale", "17"}, false, "not \"17\"", nullptr},
     {"scale text", {"--scale", "2x"}, false, "not \"2x\"", nullptr},
