@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/machine_internal.h"
 #include "platform/platform.h"
 #include "screen/video.h"
 #include "show/show.h"
@@ -69,6 +70,61 @@ BENCHMARK(BM_RenderFramePlanar640);
 // Mode 13h: 320x200, 256 colours, chain-4 (pictures and FLI).
 void BM_RenderFrameChain4(benchmark::State& state) { HandOver(state, 0x13); }
 BENCHMARK(BM_RenderFrameChain4);
+
+// The two halves of the hand-over on their own, on each vector path this CPU
+// has (0 portable, 1 SSE2, 2 SSSE3, 3 AVX2): the planes into indices, and
+// sixteen colours into RGB24.
+bool TakePath(benchmark::State& state) {
+  const auto path = static_cast<machine::VectorPath>(state.range(0));
+  if (!machine::SetVectorPath(path)) {
+    state.SkipWithError("this CPU has no such path");
+    return false;
+  }
+  return true;
+}
+
+void ScanIndices(benchmark::State& state, uint8_t mode) {
+  FillScreen(mode);
+  const machine::VectorPath chosen = machine::CurrentVectorPath();
+  if (!TakePath(state)) return;
+  machine::VgaFrame frame;
+  std::vector<uint8_t> indices;
+  for (auto _ : state) {
+    machine::ScanIndices(mode, 0, frame, indices);
+    benchmark::DoNotOptimize(indices.data());
+  }
+  machine::SetVectorPath(chosen);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * frame.width * frame.height);
+}
+
+void BM_ScanIndicesPlanar320(benchmark::State& state) { ScanIndices(state, 0x0D); }
+BENCHMARK(BM_ScanIndicesPlanar320)->DenseRange(0, 3);
+void BM_ScanIndicesPlanar640(benchmark::State& state) { ScanIndices(state, 0x12); }
+BENCHMARK(BM_ScanIndicesPlanar640)->DenseRange(0, 3);
+void BM_ScanIndicesChain4(benchmark::State& state) { ScanIndices(state, 0x13); }
+BENCHMARK(BM_ScanIndicesChain4)->DenseRange(0, 3);
+
+void ColourSixteen(benchmark::State& state, uint8_t mode) {
+  FillScreen(mode);
+  machine::VgaFrame frame;
+  std::vector<uint8_t> indices, rgb;
+  machine::ScanIndices(mode, 0, frame, indices);
+  uint8_t palette[768];
+  machine::ExpandPalette(mode, palette);
+  const machine::VectorPath chosen = machine::CurrentVectorPath();
+  if (!TakePath(state)) return;
+  for (auto _ : state) {
+    machine::ColourIndices(indices.data(), indices.size(), palette, true, rgb);
+    benchmark::DoNotOptimize(rgb.data());
+  }
+  machine::SetVectorPath(chosen);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * rgb.size());
+}
+
+void BM_ColourSixteen320(benchmark::State& state) { ColourSixteen(state, 0x0D); }
+BENCHMARK(BM_ColourSixteen320)->DenseRange(0, 3);
+void BM_ColourSixteen640(benchmark::State& state) { ColourSixteen(state, 0x12); }
+BENCHMARK(BM_ColourSixteen640)->DenseRange(0, 3);
 
 }  // namespace
 

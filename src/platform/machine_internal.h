@@ -172,6 +172,23 @@ void ExpandPalette(uint8_t mode, uint8_t palette[768]);
 void ColourIndices(const uint8_t* indices, size_t pixels, const uint8_t* palette, bool sixteen,
                    std::vector<uint8_t>& rgb);
 
+// --- vga_vector.cpp ---------------------------------------------------------
+// The hand-over's vector kernels, one path for all, the best the host CPU
+// has unless set. Portable: none (the loops of vga_memory.cpp do it all).
+enum VectorPath : uint8_t { VectorPathPortable, VectorPathSse2, VectorPathSsse3, VectorPathAvx2 };
+bool VectorPathSupported(VectorPath path);
+VectorPath CurrentVectorPath();
+// False, and the path unchanged, when this CPU or build cannot take path.
+bool SetVectorPath(VectorPath path);
+// Each does whole blocks from the start, reading planes at address on (the
+// caller keeps them below PlaneSize), and returns how many it did:
+// columns plane bytes of the planar modes, eight indices each;
+uint32_t SpreadPlaneColumns(uint32_t address, uint32_t columns, uint8_t* out);
+// quads plane bytes of mode 13h, four indices each;
+uint32_t InterleavePlanes(uint32_t address, uint32_t quads, uint8_t* out);
+// pixels indices below 16 through palette into RGB24.
+size_t ColourSixteen(const uint8_t* indices, size_t pixels, const uint8_t* palette, uint8_t* out);
+
 // --- vga_dac.cpp ------------------------------------------------------------
 struct DacState {
   uint8_t values[768] = {};

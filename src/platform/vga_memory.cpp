@@ -189,44 +189,30 @@ bool ScanIndices(uint8_t mode, uint16_t startAddress, VgaFrame& frame, std::vect
   const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
   indices.resize(pixels);
   uint8_t* out = indices.data();
-  if (mode == 0x13) {
-    uint32_t q = 0;
-    const uint32_t quads = static_cast<uint32_t>(pixels / 4);
-#if defined(__SSE2__)
-    // Sixteen plane addresses at a time, while they do not wrap: the four
-    // planes' bytes interleaved, plane 0 first.
-    for (; q + 16 <= quads; q += 16, out += 64) {
-      const uint32_t address = (startAddress + q) & 0xFFFF;
-      if (address + 16 > PlaneSize) break;
-      const auto load = [&](int plane) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(planes[plane] + address));
-      };
-      const __m128i p0 = load(0), p1 = load(1), p2 = load(2), p3 = load(3);
-      const __m128i low01 = _mm_unpacklo_epi8(p0, p1), high01 = _mm_unpackhi_epi8(p0, p1);
-      const __m128i low23 = _mm_unpacklo_epi8(p2, p3), high23 = _mm_unpackhi_epi8(p2, p3);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(low01, low23));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(low01, low23));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_unpacklo_epi16(high01, high23));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(high01, high23));
+  // The picture reads plane bytes from startAddress on, wrapping at the end
+  // of the planes: the vector kernel takes what it can of each side of the
+  // wrap, the loops below the rest.
+  const uint32_t units = static_cast<uint32_t>(mode == 0x13 ? pixels / 4 : pixels / 8);
+  const uint32_t beforeWrap = std::min(units, PlaneSize - startAddress);
+  const uint32_t parts[2][2] = {{startAddress, beforeWrap}, {0, units - beforeWrap}};
+  for (const auto& [first, count] : parts) {
+    if (mode == 0x13) {
+      uint32_t q = InterleavePlanes(first, count, out);
+      for (out += 4 * q; q < count; ++q, out += 4) {
+        for (int plane = 0; plane < 4; ++plane) out[plane] = planes[plane][first + q];
+      }
+      continue;
     }
-#endif
-    for (; q < quads; ++q, out += 4) {
-      const uint32_t address = (startAddress + q) & 0xFFFF;
-      for (int plane = 0; plane < 4; ++plane) out[plane] = planes[plane][address];
-    }
-    return true;
-  }
-  // Byte k of Spread(b) is bit 7 - k of b: eight pixels of one plane.
-  static const auto spread = [] {
-    std::array<uint64_t, 256> table{};
-    for (uint32_t b = 0; b < 256; ++b)
-      for (int k = 0; k < 8; ++k) table[b] |= uint64_t{(b >> (7 - k)) & 1u} << (8 * k);
-    return table;
-  }();
-  const uint32_t stride = frame.width / 8u;
-  for (uint32_t y = 0; y < frame.height; ++y) {
-    for (uint32_t column = 0; column < stride; ++column, out += 8) {
-      const uint32_t address = (startAddress + y * stride + column) & 0xFFFF;
+    // Byte k of spread[b] is bit 7 - k of b: eight pixels of one plane.
+    static const auto spread = [] {
+      std::array<uint64_t, 256> table{};
+      for (uint32_t b = 0; b < 256; ++b)
+        for (int k = 0; k < 8; ++k) table[b] |= uint64_t{(b >> (7 - k)) & 1u} << (8 * k);
+      return table;
+    }();
+    uint32_t column = SpreadPlaneColumns(first, count, out);
+    for (out += 8 * column; column < count; ++column, out += 8) {
+      const uint32_t address = first + column;
       const uint64_t values = spread[planes[0][address]] | spread[planes[1][address]] << 1 |
                               spread[planes[2][address]] << 2 | spread[planes[3][address]] << 3;
       std::memcpy(out, &values, 8);
@@ -241,14 +227,18 @@ void ColourIndices(const uint8_t* indices, size_t pixels, const uint8_t* palette
   uint8_t* out = rgb.data();
   size_t i = 0;
   if (sixteen) {
+    i = ColourSixteen(indices, pixels, palette, out);
+    out += 3 * i;
     // Two pixels at once: the RGB of the pair and two spare bytes, for
     // eight-byte stores that overlap the next pair, which is written after.
     uint8_t pairWide[256][8] = {};
-    for (int second = 0; second < 16; ++second)
-      for (int first = 0; first < 16; ++first) {
-        std::memcpy(pairWide[first | second << 4], palette + 3 * first, 3);
-        std::memcpy(pairWide[first | second << 4] + 3, palette + 3 * second, 3);
-      }
+    if (i + 8 < pixels) {
+      for (int second = 0; second < 16; ++second)
+        for (int first = 0; first < 16; ++first) {
+          std::memcpy(pairWide[first | second << 4], palette + 3 * first, 3);
+          std::memcpy(pairWide[first | second << 4] + 3, palette + 3 * second, 3);
+        }
+    }
     for (; i + 8 < pixels; i += 8, out += 24) {
       uint64_t values;
       std::memcpy(&values, indices + i, 8);
