@@ -47,6 +47,15 @@ fetch_source() {
   echo "$dir/tree"
 }
 
+# The licence of source package $1 at version $2, kept as $3/LICENSE beside
+# its build, for the site to carry.
+keep_licence() {
+  local tree
+  [ -e "$3/LICENSE" ] && return 0
+  tree=$(fetch_source "$1" "$2") || exit 1
+  cp "$tree/LICENSE" "$3/LICENSE" || { echo "web/build: $1 $2 has no LICENSE" >&2; exit 1; }
+}
+
 # zlib: only its CRC-32 is used, but the whole static library is small.
 build_zlib() {
   local version prefix
@@ -63,7 +72,9 @@ build_zlib() {
       { echo "web/build: zlib failed" >&2; exit 1; }
     touch "$prefix/.done"
   fi
+  keep_licence zlib "$version" "$prefix"
   ZLIB_PREFIX=$prefix
+  ZLIB_SOURCE="zlib $version"
 }
 
 # libopenmpt without any of its optional codecs, players or tools.
@@ -97,7 +108,9 @@ build_openmpt() {
     }
     touch "$prefix/.done"
   fi
+  keep_licence libopenmpt "$version" "$prefix"
   OPENMPT_PREFIX=$prefix
+  OPENMPT_SOURCE="libopenmpt $version"
 }
 
 # libpng, for the capture's PNG writer that the log shares a source with.
@@ -122,5 +135,7 @@ build_png() {
     emar cr "$prefix/lib/libpng.a" "${objs[@]}"
     touch "$prefix/.done"
   fi
+  keep_licence libpng1.6 "$version" "$prefix"
   PNG_PREFIX=$prefix
+  PNG_SOURCE="libpng1.6 $version"
 }
