@@ -519,6 +519,21 @@ TEST_F(WindowTest, ScreenshotsFromTheHomeFolderGoToThePicturesFolder) {
   ExpectOrderlyEnd();
 }
 
+// A show without its music plays silently and says so in one line, the
+// window's own kind of line.
+TEST_F(WindowTest, MissingMusicIsOneLine) {
+  std::filesystem::remove(dir_ + "/MURANE.MOD");
+  ASSERT_NE(Launch(), 0u) << show_.Err();
+  SleepSeconds(1.5);  // the show has looked for its music
+  show_.Signal(SIGTERM);
+  ExpectOrderlyEnd();
+  const std::string err = show_.Err();
+  size_t lines = 0;
+  for (size_t at = err.find("MURANE.MOD"); at != std::string::npos; at = err.find("MURANE.MOD", at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u) << err;
+  EXPECT_EQ(err.rfind("tessaloc: MURANE.MOD: ", 0), 0u) << err;
+}
+
 // Pixels where two captures of one size differ, and whether all of them lie
 // in the window's top-left quarter.
 struct Difference {
