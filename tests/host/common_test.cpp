@@ -334,6 +334,7 @@ TEST(IndexedCrc, EqualsTheCrcOfTheRgbBytes) {
   };
   const Case cases[] = {
       {"one pixel", 1, 0},      {"three pixels", 3, 0},   {"seven pixels", 7, 2},   {"seventeen pixels", 17, 0},
+      {"four runs of a step, a step and a pixel more", 81, 0}, {"four runs, three steps and 15 pixels", 1023, 2},
       {"320x200 noise", 64000, 0}, {"320x200 one index", 64000, 1}, {"640x480 runs", 307200, 2},
       {"640x400 every index", 256000, 3},
   };

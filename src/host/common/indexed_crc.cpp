@@ -2,6 +2,9 @@
 
 #include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace host {
 
@@ -71,6 +74,38 @@ uint32_t Multiply(uint32_t a, uint32_t b) {
   return product;
 }
 
+// x^(8 * bytes): squares of x^8 for the bits of bytes.
+uint32_t BytesShift(size_t bytes) {
+  uint32_t power = One;
+  for (uint32_t square = ZeroByte(One); bytes != 0; bytes >>= 1, square = Multiply(square, square)) {
+    if (bytes & 1) power = Multiply(power, square);
+  }
+  return power;
+}
+
+// The register r after sixteen more pixels from at, by pairs' tables.
+inline uint32_t Step(const uint32_t (&pairs)[8][256], uint32_t r, const uint8_t* at) {
+#if defined(__SSE2__)
+  // Byte j: pixels 2j and 2j + 1.
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i joined = _mm_and_si128(_mm_or_si128(v, _mm_srli_epi16(v, 4)), _mm_set1_epi16(0x00FF));
+  const uint64_t p = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_packus_epi16(joined, joined)));
+  return StepShift(r) ^ pairs[0][p & 0xFF] ^ pairs[1][(p >> 8) & 0xFF] ^ pairs[2][(p >> 16) & 0xFF] ^
+         pairs[3][(p >> 24) & 0xFF] ^ pairs[4][(p >> 32) & 0xFF] ^ pairs[5][(p >> 40) & 0xFF] ^
+         pairs[6][(p >> 48) & 0xFF] ^ pairs[7][p >> 56];
+#else
+  uint64_t a, b;
+  std::memcpy(&a, at, 8);
+  std::memcpy(&b, at + 8, 8);
+  // Byte 2j: pixels 2j and 2j + 1 of each half.
+  a = (a | a >> 4) & 0x00FF00FF00FF00FFull;
+  b = (b | b >> 4) & 0x00FF00FF00FF00FFull;
+  return StepShift(r) ^ pairs[0][a & 0xFF] ^ pairs[1][(a >> 16) & 0xFF] ^ pairs[2][(a >> 32) & 0xFF] ^
+         pairs[3][a >> 48] ^ pairs[4][b & 0xFF] ^ pairs[5][(b >> 16) & 0xFF] ^ pairs[6][(b >> 32) & 0xFF] ^
+         pairs[7][b >> 48];
+#endif
+}
+
 // The register from zero after three bytes.
 uint32_t Raw3(const uint8_t* bytes) {
   uint32_t r = 0;
@@ -132,21 +167,26 @@ uint32_t IndexedCrc::CrcOfSixteenColours(const uint8_t* indices, size_t pixels, 
     }
     pairsMade_ = true;
   }
-  uint32_t r = 0xFFFFFFFFu;
-  size_t i = 0;
-  for (; i + 16 <= pixels; i += 16) {
-    uint64_t a, b;
-    std::memcpy(&a, indices + i, 8);
-    std::memcpy(&b, indices + i + 8, 8);
-    // Byte 2j: pixels 2j and 2j + 1 of each half.
-    a = (a | a >> 4) & 0x00FF00FF00FF00FFull;
-    b = (b | b >> 4) & 0x00FF00FF00FF00FFull;
-    r = StepShift(r) ^ pairs_[0][a & 0xFF] ^ pairs_[1][(a >> 16) & 0xFF] ^ pairs_[2][(a >> 32) & 0xFF] ^
-        pairs_[3][a >> 48] ^ pairs_[4][b & 0xFF] ^ pairs_[5][(b >> 16) & 0xFF] ^ pairs_[6][(b >> 32) & 0xFF] ^
-        pairs_[7][b >> 48];
+  // Four runs of as many whole steps each, every one its own register (the
+  // first from all ones, the others from zero), so that no step waits on
+  // another run's; joined after, each moved over the runs that follow it.
+  const size_t run = pixels / 64 * 16;  // pixels in each run
+  uint32_t r[4] = {0xFFFFFFFFu, 0, 0, 0};
+  for (size_t i = 0; i < run; i += 16) {
+    for (int k = 0; k < 4; ++k) r[k] = Step(pairs_, r[k], indices + k * run + i);
   }
-  for (; i < pixels; ++i) r = PixelShift(r) ^ Raw3(palette + 3 * (indices[i] & 0x0F));
-  return ~r;
+  uint32_t crc = r[0];
+  if (run > 0) {
+    if (runPixels_ != run) {
+      runShift_ = BytesShift(3 * run);
+      runPixels_ = run;
+    }
+    for (int k = 1; k < 4; ++k) crc = Multiply(crc, runShift_) ^ r[k];
+  }
+  size_t i = 4 * run;
+  for (; i + 16 <= pixels; i += 16) crc = Step(pairs_, crc, indices + i);
+  for (; i < pixels; ++i) crc = PixelShift(crc) ^ Raw3(palette + 3 * (indices[i] & 0x0F));
+  return ~crc;
 }
 
 }  // namespace host

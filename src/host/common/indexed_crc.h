@@ -26,13 +26,15 @@ class IndexedCrc {
   // zlib's CRC-32 of the RGB24 bytes of any picture whose indices are all
   // below 16, without making them: sixteen pixels a step, from tables of
   // every pair of colours at each place in the step, made again only when
-  // the sixteen colours change.
+  // the sixteen colours change; four runs of steps at once, joined after.
   uint32_t CrcOfSixteenColours(const uint8_t* indices, size_t pixels, const uint8_t* palette);
 
  private:
   uint8_t pairColours_[48] = {};
   bool pairsMade_ = false;
   uint32_t pairs_[8][256] = {};  // pair k of a step: its six bytes and those after it in the step
+  uint32_t runShift_ = 0;        // x^(8 * bytes of runPixels_ pixels)
+  size_t runPixels_ = SIZE_MAX;
 
   uint32_t shifts_[256] = {};  // per entry: the sum of x^(8 * bytes after each use)
   uint32_t zeros_ = 0;         // CRC-32 of as many zero bytes as zerosPixels_ pixels have
