@@ -1,18 +1,31 @@
-// Decoder to decoder: the show's FLI and ANIM decoders on the emulated PC
-// against libavcodec's on the same frames, both working from memory.
+// Decoder to decoder: the show's FLI and ANIM players on the emulated PC
+// against libavcodec's decoders, on the same file's same frames.
 //
-// The project plays a file that just fits in the BlobBuffer for STEPS frame
-// steps, looping as the show does (ANIM: each step is the main loop's frame
-// step plus the VGA's scan-out of the frame, since libavcodec's ANIM decoder
-// returns a whole chunky picture). libavcodec decodes the same frames
-// repeated as one long file: libavformat splits it into packets before the
-// clock starts, then only avcodec_send_packet/avcodec_receive_frame are
-// timed, one thread.
+// Each format is one file that just fits in the BlobBuffer. The project
+// plays it from the BlobBuffer as the show does; libavformat splits the same
+// file into packets before the clock starts, and libavcodec (one thread,
+// avcodec_send_packet/avcodec_receive_frame only) decodes them in the order
+// the show plays their frames, so both sides make the same pictures in the
+// same order. Before the runs both sides' pictures are checked against the
+// frames the file was made of.
+//
+// What is timed per frame, side by side:
+//   fli (decode): DecodeFliFrame into mode 13h's memory and the DAC, against
+//     the flic decoder into its PAL8 frame.
+//   fli (decode + indices): and the VGA's hand-over of the picture as 8-bit
+//     indices at a retrace (what the window takes).
+//   anim (step + indices): the main loop's frame step for an ANIM (show the
+//     page drawn last, wait for the retrace, where the VGA hands the frame
+//     over as 8-bit indices, then copy the next frame into the other page
+//     and decode the delta after it), against the ANIM decoder's PAL8 frame.
+//   anim (step + RGB): the same step with the frame handed over as RGB24
+//     (what the capture takes), against the PAL8 frame coloured into RGB24
+//     by a plain 256-entry table loop (the one the VGA uses for 256 colours).
 //
 //   bench_decode_compare [STEPS [RUNS]]   (3000 and 5 by default)
 //
-// One line per format and side with min and median per frame over the runs,
-// then libavcodec/project (higher: the project is faster).
+// Min and median per frame over the runs, then libavcodec/project (higher:
+// the project is faster).
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,25 +53,26 @@ extern "C" {
 #include "platform/platform.h"
 #include "screen/video.h"
 #include "show/show.h"
+#include "show/show_state.h"
 
 namespace {
 
-constexpr int LongFrames = 2400;
-
 using Bytes = std::vector<uint8_t>;
+
+constexpr int Width = 320, Height = 200;
 
 // 256 colours: a ring of plasma turning over a still gradient, so each LC
 // delta rewrites a fifth of the screen and leaves the rest.
 std::vector<Bytes> FliFrames(int count) {
   std::vector<Bytes> frames;
   for (int f = 0; f < count; ++f) {
-    Bytes pixels(64000);
-    for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 320; ++x) {
+    Bytes pixels(Width * Height);
+    for (int y = 0; y < Height; ++y)
+      for (int x = 0; x < Width; ++x) {
         const int dx = x - 160, dy = y - 100, r2 = dx * dx + dy * dy;
         uint8_t v = static_cast<uint8_t>(x / 5 + y / 4);
         if (r2 > 40 * 40 && r2 < 80 * 80) v = static_cast<uint8_t>(128 + (((dx * 3 + dy * 5) / 8 + f * 9) & 127));
-        pixels[y * 320 + x] = v;
+        pixels[y * Width + x] = v;
       }
     frames.push_back(std::move(pixels));
   }
@@ -80,13 +94,13 @@ Bytes WriteFliOf(const std::vector<Bytes>& frames) {
 std::vector<Bytes> AnimFrames(int count) {
   std::vector<Bytes> frames;
   for (int f = 0; f < count; ++f) {
-    Bytes pixels(64000);
+    Bytes pixels(Width * Height);
     const int bx = (f * 7) % 256, by = (f * 3) % 152;
-    for (int y = 0; y < 200; ++y)
-      for (int x = 0; x < 320; ++x) {
+    for (int y = 0; y < Height; ++y)
+      for (int x = 0; x < Width; ++x) {
         int v = ((x + y) / 12) & 7;
         if (x >= bx && x < bx + 64 && y >= by && y < by + 48) v = 8 + (((x ^ y) + f) & 7);
-        pixels[y * 320 + x] = static_cast<uint8_t>(v);
+        pixels[y * Width + x] = static_cast<uint8_t>(v);
       }
     frames.push_back(std::move(pixels));
   }
@@ -98,13 +112,6 @@ Bytes WriteAnimOf(const std::vector<Bytes>& frames) {
   for (int i = 0; i < 48; ++i) source.rgb.push_back(static_cast<uint8_t>(i * 5));
   source.frames = frames;
   return WriteAnim(source);
-}
-
-// Frames repeated to at least LongFrames.
-std::vector<Bytes> Repeated(const std::vector<Bytes>& frames) {
-  std::vector<Bytes> out;
-  while (out.size() < static_cast<size_t>(LongFrames)) out.insert(out.end(), frames.begin(), frames.end());
-  return out;
 }
 
 bool WriteFile(const std::string& path, const Bytes& data) {
@@ -129,40 +136,77 @@ std::vector<Bytes> LargestFitting(MakeFrames make, Write write, int step) {
   return best;
 }
 
-// Seconds per frame step of the show's decoder on blob.
-double PlayProject(const Bytes& blob, bool fli, long steps, bool scanOut = true) {
+// The front end of the project's side: takes each frame the VGA hands over,
+// as indices or as RGB, and keeps a copy of the indices only when asked.
+class PictureHost : public machine::Host {
+ public:
+  bool WantsPicture(uint64_t number) override {
+    (void)number;
+    return picture;
+  }
+  bool WantsRgb(const machine::VgaFrame& frame) override {
+    (void)frame;
+    return rgb;
+  }
+  void Frame(const machine::VgaFrame& frame) override {
+    ++frames;
+    if (keep && frame.indices != nullptr) kept.emplace_back(frame.indices, frame.indices + frame.width * frame.height);
+  }
+  bool picture = true, rgb = false, keep = false;
+  uint64_t frames = 0;
+  std::vector<Bytes> kept;
+};
+
+PictureHost host;
+
+enum Handover : uint8_t { HandoverNone, HandoverIndices, HandoverRgb };
+
+void PowerOnWith(const Bytes& blob, Handover handover, bool keep) {
   machine::Reset(machine::Config{});
+  host = PictureHost{};
+  host.picture = handover != HandoverNone;
+  host.rgb = handover == HandoverRgb;
+  host.keep = keep;
+  machine::SetHost(&host);
   ResetProgramState();
-  AllocateBuffers();
+  if (!AllocateBuffers()) {
+    std::fprintf(stderr, "bench_decode_compare: the emulated PC has no room for the show's buffers\n");
+    std::exit(1);
+  }
   ScreenWindow = VideoWindowAt(0xA0000);
   std::memcpy(BlobBuffer, blob.data(), blob.size());
   blobLength = static_cast<uint32_t>(blob.size());
-  machine::VgaFrame frame;
-  std::vector<uint8_t> rgb;
+}
+
+// Seconds per frame of the show's player on blob over steps frames.
+// FLI: each frame decoded, then (unless HandoverNone) a retrace that hands
+// it over. ANIM: the main loop's frame step, which waits for a retrace.
+double PlayProject(const Bytes& blob, bool fli, Handover handover, long steps, bool keep = false) {
+  PowerOnWith(blob, handover, keep);
   std::chrono::steady_clock::time_point start;
   if (fli) {
-    SetVideoMode(0x13);
     StartFli();
     start = std::chrono::steady_clock::now();
-    for (long i = 0; i < steps; ++i) DecodeFliFrame();
+    for (long i = 0; i < steps; ++i) {
+      DecodeFliFrame();
+      if (handover != HandoverNone) WaitRetrace();
+    }
   } else {
     StartAnim();
     if (animState.rejected) {
       std::fprintf(stderr, "bench_decode_compare: the ANIM player rejected the comparison file\n");
       std::exit(1);
     }
+    showState.showMode = ModeAnim;
     start = std::chrono::steady_clock::now();
-    // The main loop's frame step (show the other page, draw, build the next),
-    // then the picture as the VGA scans it out.
     for (long i = 0; i < steps; ++i) {
-      DrawPage = ScreenWindow + ((animState.frameIndex & 1) ? 0u : 0x8000u);
-      ++animState.frameIndex;
-      BlitAnimFrame();
-      PrepareNextAnimFrame();
-      if (scanOut) machine::RenderFrame(frame, rgb);
+      DisplayFrameStep();
+      AnimFrameStep();
     }
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / double(steps);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  machine::SetHost(nullptr);
+  return seconds / double(steps);
 }
 
 struct Packets {
@@ -174,7 +218,7 @@ struct Packets {
   }
 };
 
-// The long file's video packets, in memory.
+// The file's video packets, in memory.
 bool Demux(const std::string& path, Packets& out) {
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
@@ -185,6 +229,7 @@ bool Demux(const std::string& path, Packets& out) {
   }
   const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (stream < 0) {
+    std::fprintf(stderr, "bench_decode_compare: libavformat finds no video in %s\n", path.c_str());
     avformat_close_input(&format);
     return false;
   }
@@ -198,32 +243,120 @@ bool Demux(const std::string& path, Packets& out) {
     }
   }
   avformat_close_input(&format);
+  if (out.packets.empty()) std::fprintf(stderr, "bench_decode_compare: %s gives no packets\n", path.c_str());
   return !out.packets.empty();
 }
 
-// Seconds per decoded frame of libavcodec over every packet; frames counts them.
-double DecodeLibav(const Packets& in, long& frames) {
+// The order in which the show plays the file's packets, for count frames
+// after the untimed ones: an FLI from its first frame again after its last;
+// an ANIM (first frame, delta to frame 1, deltas to frames 2 to N-1, and two
+// closing deltas back to frames 0 and 1) from the delta to frame 2 again.
+// untimed: how many the project's player decodes before its first step.
+std::vector<size_t> PlayOrder(bool fli, size_t packets, long count, size_t& untimed) {
+  untimed = fli ? 0 : 2;
+  const size_t loopStart = fli ? 0 : 2;
+  std::vector<size_t> order;
+  for (size_t i = 0; i < untimed; ++i) order.push_back(i);
+  for (size_t p = untimed; order.size() < untimed + static_cast<size_t>(count); p = p + 1 < packets ? p + 1 : loopStart)
+    order.push_back(p);
+  return order;
+}
+
+// The PAL8 frame as packed RGB24 through its palette: the VGA's loop for
+// 256 colours (four-byte stores from a padded table, each overlapping the
+// next pixel, which is written after).
+void ColourPal8(const AVFrame* picture, Bytes& rgb) {
+  uint8_t wide[256][4];
+  const uint8_t* palette = picture->data[1];
+  for (int k = 0; k < 256; ++k) {
+    uint32_t argb;
+    std::memcpy(&argb, palette + 4 * k, 4);
+    wide[k][0] = static_cast<uint8_t>(argb >> 16);
+    wide[k][1] = static_cast<uint8_t>(argb >> 8);
+    wide[k][2] = static_cast<uint8_t>(argb);
+    wide[k][3] = 0;
+  }
+  const int width = picture->width, height = picture->height;
+  rgb.resize(static_cast<size_t>(width) * height * 3);
+  uint8_t* out = rgb.data();
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = picture->data[0] + static_cast<ptrdiff_t>(y) * picture->linesize[0];
+    int x = 0;
+    for (; x + 4 < width; x += 4, out += 12) {
+      std::memcpy(out, wide[in[x]], 4);
+      std::memcpy(out + 3, wide[in[x + 1]], 4);
+      std::memcpy(out + 6, wide[in[x + 2]], 4);
+      std::memcpy(out + 9, wide[in[x + 3]], 4);
+    }
+    for (; x < width; ++x, out += 3) std::memcpy(out, wide[in[x]], 3);
+  }
+}
+
+// Seconds per frame of libavcodec over the packets in order, the first
+// untimed of them before the clock starts; each frame coloured into RGB24
+// when rgb. kept, when given, receives each frame's indices.
+double DecodeLibav(const Packets& in, const std::vector<size_t>& order, size_t untimed, bool rgb,
+                   std::vector<Bytes>* kept = nullptr) {
   const AVCodec* codec = avcodec_find_decoder(in.parameters->codec_id);
-  AVCodecContext* context = avcodec_alloc_context3(codec);
-  avcodec_parameters_to_context(context, in.parameters);
-  context->thread_count = 1;
-  if (codec == nullptr || avcodec_open2(context, codec, nullptr) < 0) {
+  AVCodecContext* context = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
+  if (context == nullptr || avcodec_parameters_to_context(context, in.parameters) < 0) {
     std::fprintf(stderr, "bench_decode_compare: libavcodec has no decoder for the comparison file\n");
     std::exit(1);
   }
-  AVFrame* picture = av_frame_alloc();
-  frames = 0;
-  const auto start = std::chrono::steady_clock::now();
-  for (const AVPacket* packet : in.packets) {
-    if (avcodec_send_packet(context, packet) < 0) continue;
-    while (avcodec_receive_frame(context, picture) == 0) ++frames;
+  context->thread_count = 1;
+  if (avcodec_open2(context, codec, nullptr) < 0) {
+    std::fprintf(stderr, "bench_decode_compare: libavcodec cannot open its %s decoder\n", codec->name);
+    std::exit(1);
   }
-  avcodec_send_packet(context, nullptr);
-  while (avcodec_receive_frame(context, picture) == 0) ++frames;
+  AVFrame* picture = av_frame_alloc();
+  Bytes colours;
+  long frames = 0;
+  bool pal8 = true;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i == untimed) start = std::chrono::steady_clock::now();
+    if (avcodec_send_packet(context, in.packets[order[i]]) < 0) continue;
+    while (avcodec_receive_frame(context, picture) == 0) {
+      ++frames;
+      pal8 = pal8 && picture->format == AV_PIX_FMT_PAL8;
+      if (rgb && pal8) ColourPal8(picture, colours);
+      if (kept != nullptr && pal8) {
+        Bytes indices(static_cast<size_t>(picture->width) * picture->height);
+        for (int y = 0; y < picture->height; ++y)
+          std::memcpy(indices.data() + static_cast<size_t>(y) * picture->width,
+                      picture->data[0] + static_cast<ptrdiff_t>(y) * picture->linesize[0], picture->width);
+        kept->push_back(std::move(indices));
+      }
+      // Done with the frame: the decoder's reference is its only one again.
+      av_frame_unref(picture);
+    }
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   av_frame_free(&picture);
   avcodec_free_context(&context);
-  return frames > 0 ? seconds / double(frames) : 0;
+  const long timed = static_cast<long>(order.size() - untimed);
+  if (!pal8 || frames != static_cast<long>(order.size())) {
+    std::fprintf(stderr, "bench_decode_compare: libavcodec made %ld %s frames of %zu packets\n", frames,
+                 pal8 ? "PAL8" : "non-PAL8", order.size());
+    std::exit(1);
+  }
+  return seconds / double(timed);
+}
+
+// Whether pictures, from the first on, are the frames the file was made of
+// in the order shown (frames[first], frames[first + 1], ... looping as the
+// player loops); names the first that is not.
+bool SameFrames(const char* side, const std::vector<Bytes>& pictures, const std::vector<Bytes>& frames,
+                size_t first) {
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const Bytes& want = frames[(first + i) % frames.size()];
+    if (pictures[i] != want) {
+      std::fprintf(stderr, "bench_decode_compare: %s's picture %zu is not frame %zu of the file\n", side, i,
+                   (first + i) % frames.size());
+      return false;
+    }
+  }
+  return true;
 }
 
 struct Figures {
@@ -234,6 +367,15 @@ Figures Of(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return {v.front(), n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2};
+}
+
+// One comparison: the two sides' figures and their ratio.
+void Print(const char* kind, const char* what, const char* ours, const char* theirs, const Figures& a,
+           const Figures& b) {
+  std::printf("%s project    %6.2f / %6.2f us  %s\n", kind, a.min * 1e6, a.median * 1e6, ours);
+  std::printf("%s libavcodec %6.2f / %6.2f us  %s\n", kind, b.min * 1e6, b.median * 1e6, theirs);
+  std::printf("%s libavcodec/project (%s): %.2fx (min), %.2fx (median)\n", kind, what, b.min / a.min,
+              b.median / a.median);
 }
 
 }  // namespace
@@ -249,37 +391,72 @@ int main(int argc, char** argv) {
   const std::filesystem::path work =
       std::filesystem::temp_directory_path() / ("tessaloc-compare-" + std::to_string(getpid()));
   std::filesystem::create_directories(work);
-  std::printf("%s; %d runs each, per frame: min / median\n", LIBAVCODEC_IDENT, runs);
+  std::printf("%s; %ld frames a run, %d runs each side, alternating; per frame: min / median\n", LIBAVCODEC_IDENT,
+              steps, runs);
   int status = 0;
   for (const bool fli : {true, false}) {
+    const char* kind = fli ? "fli " : "anim";
     const std::vector<Bytes> frames =
         fli ? LargestFitting(FliFrames, WriteFliOf, 4) : LargestFitting(AnimFrames, WriteAnimOf, 8);
     const Bytes blob = fli ? WriteFliOf(frames) : WriteAnimOf(frames);
-    const std::string longPath = (work / (fli ? "long.fli" : "long.anim")).string();
-    if (!WriteFile(longPath, fli ? WriteFliOf(Repeated(frames)) : WriteAnimOf(Repeated(frames)))) return 1;
+    const std::string path = (work / (fli ? "compare.fli" : "compare.anim")).string();
     Packets packets;
-    if (!Demux(longPath, packets)) {
+    if (!WriteFile(path, blob) || !Demux(path, packets)) {
       status = 1;
       continue;
     }
-    std::vector<double> own, theirs, stepOnly;
-    long decoded = 0;
-    for (int run = 0; run < runs; ++run) {
-      own.push_back(PlayProject(blob, fli, steps));
-      theirs.push_back(DecodeLibav(packets, decoded));
-      if (!fli) stepOnly.push_back(PlayProject(blob, fli, steps, false));
+    const size_t wantPackets = fli ? frames.size() : frames.size() + 2;
+    if (packets.packets.size() != wantPackets) {
+      std::fprintf(stderr, "bench_decode_compare: libavformat splits the %zu-frame %s into %zu packets, not %zu\n",
+                   frames.size(), fli ? "FLI" : "ANIM", packets.packets.size(), wantPackets);
+      status = 1;
+      continue;
     }
-    const Figures a = Of(own), b = Of(theirs);
-    const char* kind = fli ? "fli " : "anim";
-    std::printf("%s project   %6.1f / %6.1f us  (%ld steps of a %zu-byte file, %zu frames%s)\n", kind, a.min * 1e6,
-                a.median * 1e6, steps, blob.size(), frames.size(), fli ? "" : ", step + scan-out");
-    std::printf("%s libavcodec %6.1f / %6.1f us  (%ld frames from %zu packets in memory)\n", kind, b.min * 1e6,
-                b.median * 1e6, decoded, packets.packets.size());
-    std::printf("%s libavcodec/project: %.2fx (min), %.2fx (median)\n", kind, b.min / a.min, b.median / a.median);
-    if (!fli) {
-      const Figures c = Of(stepOnly);
-      std::printf("anim (the step alone, without the scan-out: %.1f / %.1f us, %.2fx)\n", c.min * 1e6, c.median * 1e6,
-                  b.median / c.median);
+    size_t untimed = 0;
+    const std::vector<size_t> order = PlayOrder(fli, packets.packets.size(), steps, untimed);
+
+    // Both sides make the file's frames, over two loops and a bit. The
+    // project's ANIM shows frame 1 first, at its third step: the start
+    // address written before a retrace is latched at it, for the frame
+    // after, and the first step draws frame 1.
+    const long checkSteps = static_cast<long>(2 * frames.size() + 3);
+    std::vector<Bytes> theirPictures;
+    size_t checkUntimed = 0;
+    DecodeLibav(packets, PlayOrder(fli, packets.packets.size(), checkSteps, checkUntimed), 0, false, &theirPictures);
+    PlayProject(blob, fli, HandoverIndices, checkSteps, true);
+    std::vector<Bytes> ourPictures = std::move(host.kept);
+    if (!fli) ourPictures.erase(ourPictures.begin(), ourPictures.begin() + std::min<size_t>(2, ourPictures.size()));
+    if (!SameFrames("libavcodec", theirPictures, frames, 0) ||
+        !SameFrames("the project", ourPictures, frames, fli ? 0 : 1)) {
+      status = 1;
+      continue;
+    }
+    std::printf("%s file: %zu frames, %zu bytes; both sides make its frames in the show's loop order\n", kind,
+                frames.size(), blob.size());
+
+    std::vector<double> ownPlain, ownIndices, ownRgb, theirPlain, theirRgb;
+    for (int run = 0; run < runs; ++run) {
+      ownPlain.push_back(PlayProject(blob, fli, HandoverNone, steps));
+      theirPlain.push_back(DecodeLibav(packets, order, untimed, false));
+      ownIndices.push_back(PlayProject(blob, fli, HandoverIndices, steps));
+      if (!fli) {
+        ownRgb.push_back(PlayProject(blob, fli, HandoverRgb, steps));
+        theirRgb.push_back(DecodeLibav(packets, order, untimed, true));
+      }
+    }
+    const Figures plain = Of(ownPlain), indices = Of(ownIndices), theirs = Of(theirPlain);
+    if (fli) {
+      Print(kind, "decode", "(each frame into mode 13h's memory and the DAC)", "(each packet into its PAL8 frame)",
+            plain, theirs);
+      Print(kind, "decode + indices", "(and the frame handed over at a retrace as 8-bit indices)",
+            "(each packet into its PAL8 frame)", indices, theirs);
+    } else {
+      Print(kind, "step + indices", "(frame step, the frame handed over at the retrace as 8-bit indices)",
+            "(each packet into its PAL8 frame)", indices, theirs);
+      Print(kind, "step + RGB", "(frame step, the frame handed over at the retrace as RGB24)",
+            "(each packet into its PAL8 frame, coloured into RGB24)", Of(ownRgb), Of(theirRgb));
+      std::printf("anim (the frame step with no picture taken at the retrace: %.2f / %.2f us)\n", plain.min * 1e6,
+                  plain.median * 1e6);
     }
   }
   std::filesystem::remove_all(work);
