@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte-vertical deltas applied to a frame slot: the delta alone, per frame,
 // near the start of a blob and near its end (every call scans the blob from
 // its start for its DLTA tag), and cycled through a whole animation.

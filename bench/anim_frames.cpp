@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ANIM frame steps: the copy of a frame into the draw page plus the delta
 // that builds the next one, and the set-up of a whole animation.
 #include <benchmark/benchmark.h>

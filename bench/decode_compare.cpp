@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoder to decoder: the show's FLI and ANIM players on the emulated PC
 // against libavcodec's decoders, on the same file's same frames.
 //

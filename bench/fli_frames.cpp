@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding FLI frames straight onto the emulated screen: a BRUN frame with a
 // full palette, LC deltas, and COPY frames.
 #include <benchmark/benchmark.h>

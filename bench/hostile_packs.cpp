@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helper of bench/show: two shows built from a show folder (the default one)
 // with one entry each replaced by a file that is slow to play however the
 // show is written, each just within the 510,000-byte BlobBuffer.

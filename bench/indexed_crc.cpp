@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture log's CRC of a frame from its indices and palette, without
 // making its RGB bytes: a 16-colour picture of each planar mode, the tables
 // kept from the frame before (as while the colours stay).

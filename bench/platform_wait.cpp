@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real-time clock's wait: 700 retraces (10 s) of a program that does
 // nothing but wait for the retrace, as the show's main loop does between
 // frames, with a front end that takes every frame. The wait sleeps until

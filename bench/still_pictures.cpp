@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding the two kinds of still picture straight into emulated video memory,
 // and one full fade-in step.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ByteRun1 expansion through UnpackRun into a plain 64,000-byte buffer, next
 // to memcpy and memset of the same output: the limit any unpacker can reach.
 #include <benchmark/benchmark.h>

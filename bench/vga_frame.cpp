@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The VGA's frame hand-over: video memory through the attribute registers and
 // the DAC into RGB24, once per retrace, for each scan-out the show uses.
 #include <benchmark/benchmark.h>

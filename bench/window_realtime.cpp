@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as a user runs it: the whole show (music on: ULTRASND set, SDL's
 // dummy audio driver unless SDL_AUDIODRIVER says otherwise) in tessaloc at
 // its default 960x720 under a private Xvfb with software OpenGL (llvmpipe).

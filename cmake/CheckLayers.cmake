@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source includes a header of a layer it may not use.
 #   cmake -DROOT=<source dir> [-DSTAMP=<file>] -P CheckLayers.cmake
 # Each folder of src/ is a layer, and so is each folder of src/host/: common,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installation and the Debian package: the four programs, the default show,
 # man pages, changelog and copyright, the menu entry, metainfo and icons,
 # under one application ID.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One DLTA application on its own. Input: planes (1-4), height (16-bit
 // big-endian, cut to what fits a 40,960-byte slot), the delta index, the slot
 // (0-3), then the blob.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An ANIM blob through StartAnim and the main loop's frame steps. The first
 // input byte is the entry's control: bit 0 sets the StopBit.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An FLI blob through StartFli and a few hundred frames.
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What every harness shares: a freshly powered-on machine per input with the
 // show's buffers allocated, the input placed in the BlobBuffer, and the bytes
 // the show must never touch made unreadable for AddressSanitizer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MURANE.MOD through LoadModule, with the Gravis driver selected so that the
 // samples go to the card's memory, then a few seconds of the music rendered
 // as the sound output would pull it: playback is fuzzed, not only loading.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VELTRA.DAT through OpenDataPack and ReadNextBlob, as many records as the
 // built-in script consumes and a few more.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A 320x200 picture blob through the still-picture set-up's decoder.
 #include <cstddef>
 #include <cstdint>

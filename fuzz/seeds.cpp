@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes each harness's seed corpus, made by the show's own encoders:
 // tessaloc-fuzz-seeds DIR makes DIR/<harness>/seed-N.
 #include <array>

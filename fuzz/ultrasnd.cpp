@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS environment as the sound detection reads it: the input's lines are
 // its "NAME=value" strings.
 #include <cstddef>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by ./play and ./check: installs missing Debian packages.
 RUN_PACKAGES=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libpng-dev zlib1g-dev libimagequant-dev)
 # The window tests drive a private X server through libX11 and XTest.

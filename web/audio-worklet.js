@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's sound output: plays the music the engine pushes (interleaved
 // stereo, 48 kHz) and counts what was heard. The queue serves the audio
 // worklet and, where a page may not use one (plain http from another

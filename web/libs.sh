@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The libraries of the web build, compiled to WebAssembly from their Debian
 # source packages. Sourced by web/build; needs $root and $work set.
 # Emscripten's own ports cannot be fetched, so nothing else is downloaded.

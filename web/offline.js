@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Registers the service worker that keeps the site for playing offline.
 // Browsers allow one only in a secure context (https, localhost) and over
 // http(s); elsewhere the page plays as before, just not offline. A failure

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Serves a built site on http://127.0.0.1:PORT/ (./play --web).
 
 Usage: python3 web/serve.py SITE_DIR [PORT]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the page, its scripts, the engine and the default show so the site
 // plays offline. The network comes first, so a new build is seen at once;
 // the kept copy answers only when the network fails. web/build stamps

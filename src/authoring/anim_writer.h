@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IFF ANIM writer with a byte-vertical delta (operation 5) encoder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FLI writer: BRUN first frame with a full COLOR chunk, LC deltas after it
 // (COLOR packets only for changed colours), COPY or BLACK where smaller.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "authoring/iff_writer.h"
 
 #include "codecs/formats.h"

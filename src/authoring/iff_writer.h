@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IFF writers for the two kinds of still picture.
 #pragma once
 

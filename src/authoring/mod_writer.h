@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writer of 31-instrument MOD modules.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "authoring/pack_writer.h"
 
 void AppendPackRecord(std::vector<uint8_t>& pack, const std::vector<uint8_t>& blob) {

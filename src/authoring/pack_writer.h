@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data packs as the show reads them: records of a blob's little-endian
 // length and the blob, one after another.
 #pragma once

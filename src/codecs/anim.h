@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The IFF ANIM: its parser and its player, which applies the deltas of
 // codecs/anim_delta.h.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ANIM's byte-vertical deltas: where they are in the blob and what one
 // does to a frame. Pure: a blob in, the frame given and a list of faults out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The primitives every IFF decoder rests on: the bounded view of a blob, the
 // byte-wise tag search and one ByteRun1 step.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a parser found wrong with a blob: codes with the numbers that go with
 // them, in the order met. The player and the pack tool each put them into
 // words of their own; the rules that find them live once, in the parser.

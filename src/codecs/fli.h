@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FLI player: 320x200, 256 colours, decoded onto the visible screen.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The numbers of the three blob formats, shared by the decoders, the pack
 // tool and the encoders that write them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Still pictures: 320x200 with 256 colours (mode 13h) and 640x480 with two
 // bit planes (mode 12h), unpacked straight into video memory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data pack VELTRA.DAT and the three buffers the show allocates once.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The BIOS's part of low memory and its two hardware interrupt handlers.
 //
 // 0000h-03FFh  interrupt vector table (segment:offset each, F000h:xxxx at power-on)

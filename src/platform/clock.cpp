@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine clock: one time line for every device, in units that divide
 // both the PIT input clock (1,193,180 Hz) and the VGA dot clock (25.175 MHz).
 //

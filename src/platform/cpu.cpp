@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CPU's side of the machine: the interrupt flag, port I/O and the taking
 // of IRQs.
 //

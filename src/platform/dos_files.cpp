@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DOS, interrupt 21h: the three file functions a program that only reads
 // needs. Files live in the machine's DOS directory (Config::directory) and
 // nowhere else.

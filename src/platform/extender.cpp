@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The DOS extender's services: the two memory pools, the program's own data
 // below 1 MiB, protected-mode IRQ vectors and real-mode callbacks, the
 // real-mode interrupt call, and the exit to DOS. Also power-on and Run.

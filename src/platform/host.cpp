@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host boundary's machine side: which front end gets frames, text and
 // the exit, and the plain one used when none is set (text to stdout,
 // diagnostics to stderr, sleeps on a condition variable).

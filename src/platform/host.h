@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The boundary between the emulated PC and the real machine it runs on.
 // The window and the headless capture each implement it; the show and the
 // emulated PC never see SDL or files of the host beyond this.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard controller.
 //
 // 60h read   the last scan code presented; it keeps holding it

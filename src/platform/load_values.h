@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Putting the program's state back as it is when the program is loaded
 // (tests and the page run the show many times in one process).
 //

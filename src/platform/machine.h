@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated PC as the front ends and the tests see it: power-on with its
 // settings, the machine clock, the host boundary, key input, a trace of what
 // the program did, and read access to device state for tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // State and hooks shared by the devices of the emulated PC. Only files of
 // src/platform/ include this; the show sees platform.h, hosts machine.h.
 #pragma once

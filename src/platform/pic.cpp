@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 8259 interrupt controllers.
 //
 // 20h write  ICW1 (bit 4 set, then ICW2-4 on 21h: accepted, not acted on)

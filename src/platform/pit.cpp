@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 8254 timer, channel 0 (the one wired to IRQ 0).
 //
 // 43h write  control word: bits 7-6 channel, 5-4 access (0 latch, 3 low then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The services the show takes from its DOS extender, DOS, the video BIOS and
 // the PC hardware. The show reaches the machine only through these calls:
 // ports, real-mode interrupts, the two memory pools, IRQ vectors and the

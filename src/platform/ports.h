@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC's port numbers and register values the show programs, named once.
 #pragma once
 

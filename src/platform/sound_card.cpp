@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound card: its sample memory, which the driver fills through the
 // card's upload path, and its output, which is the host's sound output.
 //

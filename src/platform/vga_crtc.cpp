@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VGA CRT controller, display timing and input status register 1.
 //
 // 3D4h index, 3D5h data: registers 00h-18h kept; 0Ch/0Dh start address

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The VGA colour path: attribute controller palette, then the DAC.
 //
 // 3C0h  attribute controller: index, then data, alternately (a read of 3DAh

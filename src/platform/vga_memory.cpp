@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VGA memory: four planes of 64 KiB behind the CPU window at A0000h-AFFFFh,
 // and the scan-out of a picture from them.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VGA sequencer and graphics controller.
 //
 // 3C4h index, 3C5h data:

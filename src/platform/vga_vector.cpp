@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // VGA hand-over kernels with x86 vector instructions: the planes into
 // indices and sixteen colours into RGB24, picked once by what the host CPU
 // has (SSE2 on every x86-64, SSSE3 and AVX2 when present). The portable loops

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Video BIOS, interrupt 10h.
 //
 // AH=00h   set mode AL (03h, 0Dh, 12h, 13h; bit 7 set keeps video memory):

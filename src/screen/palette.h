@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The palette shadow and the fades between black or white and it.
 #pragma once
 

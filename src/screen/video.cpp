@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "screen/video.h"
 #include "platform/load_values.h"
 #include "platform/ports.h"

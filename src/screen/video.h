@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Video modes, page flipping on mode 0Dh and the retrace that paces the show.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display step of the main loop: the script decides which page is shown
 // and how the entry's palette comes in.
 #include "codecs/anim.h"

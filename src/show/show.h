@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show's entry, its activation of script entries and its text output.
 #pragma once
 

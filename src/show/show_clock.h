@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show clock: the show's own IRQ 0 handler, and the keyboard handler
 // that swallows every key.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "show/show_state.h"
 
 #include "platform/load_values.h"

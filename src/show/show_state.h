@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show script, its entries and the global state of the running show.
 #pragma once
 

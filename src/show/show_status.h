@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the front ends learn of the running show: which entry is on, in what
 // mode, its frame, and the show clock. They read it here, never the show's
 // own state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The byte-vertical delta decoder on hand-made deltas: the op codes, the op
 // count as a flag, the row counter, and its bounds.
 #include "anim_fixture.h"

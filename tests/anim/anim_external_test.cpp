@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ANIM player against the outside world: an independent decoder reading
 // the writer's files, and real-world ANIMs as robustness inputs.
 #include "anim_fixture.h"

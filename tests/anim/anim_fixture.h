@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared set-up of the ANIM tests: a powered-on machine, the show's buffers
 // backed by guarded test memory, and builders for small ANIM blobs.
 #pragma once

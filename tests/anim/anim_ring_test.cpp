@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four-slot frame ring: which frame each frame step draws, from which
 // slot, what it builds next, the StopBit hold and the page parity.
 #include "anim_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in show with ANIMs at entries 6 to 10 (rate 17, entries 6 and 8
 // with the StopBit), on the virtual clock: what the VGA hands over.
 #include "anim_fixture.h"

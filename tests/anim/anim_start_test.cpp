@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // StartAnim: the first frame, the palette, the frame count, and the
 // animations it rejects or bounds.
 #include "anim_fixture.h"

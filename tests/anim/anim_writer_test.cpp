@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The delta encoder read the way other players read it: the op-count byte
 // as a count. Every changed column must end exactly at its last row, with
 // counts inside the ranges every reader agrees on.

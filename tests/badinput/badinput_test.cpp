@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-show runs on damaged and hand-made inputs through tessaloc-capture:
 // every run ends by itself, within its time bound, never by a signal, either
 // with the show gone through and "Tessaloc" (exit 0), stopped in order with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The generated default show: deterministic, 19 records that suit the
 // built-in script's entries and the show's limits, decodable by an outside
 // decoder, a playable 4-channel module, and a whole show that runs to its

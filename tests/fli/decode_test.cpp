@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What one decoded frame leaves on the screen and in the DAC.
 #include <functional>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hand-built FLI blobs and a machine with the blob in BlobBuffer, for the
 // player's tests.
 #pragma once

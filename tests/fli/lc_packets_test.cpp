@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LC deltas made of many short packets, as real deltas are: adjoining ones,
 // gaps, empty packets, packets running over the row's end, and the last
 // packets within a few bytes of the blob's end. The expected screen is

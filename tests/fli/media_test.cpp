@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FLI files made by other people's tools, many of them malformed.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Set-up, the frame loop, the show timer's countdown and the DAC after an FLI.
 #include "fli_fixture.h"
 #include "screen/palette.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in show with its two FLI entries (11 and 13), on the virtual clock.
 #include <gtest/gtest.h>
 

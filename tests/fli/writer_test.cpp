@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FLI writer against the player and against an independent decoder.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line reader all four programs share: how each argument reads,
 // and the usage errors in the one wording they all print.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Music read for a sound card whose clock runs fast or slow stays on the
 // machine clock, smoothly; a card on time gets the samples unchanged.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture's session in this process: outputs that fail or are asked to
 // stop end the show through the machine's own end, the session returns how
 // it ended, and the process goes on to run another.

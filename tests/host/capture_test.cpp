@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaloc-capture as users run it: log, PNG frames, keys, WAV, exit status.
 #include <gtest/gtest.h>
 

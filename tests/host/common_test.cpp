@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pieces the front ends share: options, settings, placement, PNG, WAV, keys.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A key tap as a script sends it (press and release within a millisecond)
 // reaches the show when the release waits for the press to last.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's configuration: taken from the process by the front ends'
 // kit, and handed to the machine at power-on, which reads nothing else.
 #include <gtest/gtest.h>

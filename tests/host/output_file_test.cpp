@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-file outputs: what a folder holds at the temporary names and at the
 // final name never changes what is written, and nothing is left behind.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small show for the front-end tests: VELTRA.DAT with one blob per script
 // entry (19), and a short MURANE.MOD, built with the project's encoders.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaloc's config file: its lines, where it is, how it stands against the
 // variables and the options, and where F12 saves without a setting.
 #include <gtest/gtest.h>

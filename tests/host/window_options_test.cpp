@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaloc's command line and the folder it plays without one.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's CPU draw (SurfaceScaler) against the texel rule it follows,
 // whole and as it redraws what changed.
 #include <gtest/gtest.h>

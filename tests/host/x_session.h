@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A private X server (Xvfb) for the window tests, driven through Xlib and
 // XTest loaded at run time (the tests link no X library).
 #pragma once

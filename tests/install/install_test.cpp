@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What `cmake --install` and the .deb put on a machine: the four programs,
 // the default show they find, man pages, the menu entry, metainfo, icons,
 // the changelog and copyright; and what lintian says of the .deb.

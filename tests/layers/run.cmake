@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The include check on small trees written here: a clean tree passes, and
 # each planted include against the layers fails naming its file and line.
 #   cmake -DCHECK=<cmake/CheckLayers.cmake> -DWORK=<scratch folder> -P run.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The manual pages in packaging/man as man shows them on an 80-column
 // terminal: formatted without a warning, every line whole, the pack tool's
 // commands as the tool itself gives them, and references to pages that exist.

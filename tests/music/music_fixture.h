@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test modules, a front end that pulls the music, and measures of the sound.
 #pragma once
 

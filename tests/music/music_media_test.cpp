@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Modules made by other people's tools, played through the show's own music
 // path: the show runs its script with the module on the card for 30 s of
 // machine time while a paced output pulls the music.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The music in whole runs of the show.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG pictures converted by tessaloc-pack play in the show: every picture and
 // every animation frame reaches the screen as the PNG gave it, at the screen's
 // size and with its colour count; ffmpeg reads the same pictures.

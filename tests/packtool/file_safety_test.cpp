@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaloc-pack given what a user or a script may hand it besides a good
 // pack and good PNGs: special files, files far larger than any show, PNG
 // headers claiming huge sizes, outputs that would destroy inputs, a build

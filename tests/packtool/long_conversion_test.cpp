@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversions of many frames: the sizes counted frame by frame that let a
 // converter refuse early, and the progress line a terminal shows while it
 // works (and nothing anywhere else).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaloc-pack list, verify, extract and build on the default show's pack
 // and on damaged copies of it: the lines a user reads and the exit codes.
 #include <gtest/gtest.h>

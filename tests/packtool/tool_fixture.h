@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running tessaloc-pack and the default-show generator as a user does, and
 // the data packs and PNG pictures the tests hand them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ByteRun1 step every IFF decoder rests on, and the packer of the
 // authoring tools that must produce only what other decoders read the same way.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures from the authoring writers, decoded by ffmpeg, against what the
 // emulated VGA shows once the fade-in is over.
 #include <unistd.h>

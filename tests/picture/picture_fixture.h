@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building still pictures chunk by chunk, and reading back what the decoders
 // left in video memory.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two still-picture decoders on the emulated VGA.
 #include <algorithm>
 #include <functional>

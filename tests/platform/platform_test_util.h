@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A powered-on machine for each test, with a recording front end.
 #pragma once
 

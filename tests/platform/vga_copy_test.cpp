@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window copies and fills of every length and alignment, against the byte
 // rule: chain-4, byte o goes to plane o & 3 at o >> 2 if the map mask
 // enables that plane; planar, to offset o of every enabled plane; nothing

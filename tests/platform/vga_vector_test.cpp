@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hand-over's vector paths against the rules they implement, each path
 // this CPU can take forced in turn: noise in the planes, every start address
 // near the wrap and the block edges, and picture lengths around the kernels'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs of the show in one process must not see each other: the default show,
 // damaged shows that stop half-way with state left everywhere, then the
 // default show again, which must hand over exactly what the first did.

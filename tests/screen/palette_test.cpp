@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fade arithmetic and the palette operations, watched at the DAC ports.
 #include <string>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A powered-on machine with the show's state reset, a recording of what the
 // program did to it, and the retraces the VGA handed over.
 #pragma once

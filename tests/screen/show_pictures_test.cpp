@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole runs of the show over still pictures: what the VGA hands over, frame
 // by frame, against the pictures' own pixels and palettes.
 #include <gtest/gtest.h>

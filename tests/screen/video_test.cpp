@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mode changes, the page shown in mode 0Dh and the retrace wait.
 #include <string>
 

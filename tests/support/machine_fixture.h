@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared helpers for tests that drive the emulated PC: a front end that
 // keeps what it is handed, a trace recorder, a temporary directory, and
 // ways to run a piece of program on the machine.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Data packs, scripts and power-on for tests of the show's spine.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files and bytes for tests: reading a file whole, comparing byte ranges
 // (actual first, expected second, everywhere), and the real-world media
 // folder, which TESSALOC_MEDIA_DIR may move.

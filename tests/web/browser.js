@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Headless Chromium over the DevTools protocol on a pipe (fds 3 and 4):
 // no npm package, no port to find.
 'use strict';

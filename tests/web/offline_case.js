@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The site offline: after one visit the service worker keeps the page, the
 // engine and the default show, and a new build's worker takes over from the
 // old one; with the server gone the page still plays, also when its server

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page as a player, over the browser's protocol: at a phone's viewport
 // with touch, and at a desktop's with the mouse and the window's keys.
 // Screenshots of the first screen and of the controls are kept in the

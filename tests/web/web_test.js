@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web edition in headless Chromium against the native capture:
 //   node web_test.js SITE_DIR TESSALOC_CAPTURE WORK_DIR CHROMIUM ARTEFACTS_DIR
 // The page's ?capture log, text and status must equal tessaloc-capture's on

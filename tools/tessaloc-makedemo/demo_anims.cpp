@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seven 16-colour IFF ANIMs. Each moves only a part of the screen per
 // frame, so that the byte-vertical deltas stay small.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Deterministic arithmetic, noise, palettes and the chunky canvas.
 #include <algorithm>
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The default show: procedural pictures, animations, text pages and music,
 // built the same way, byte for byte, on every machine.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two FLIs: fixed pictures brought to life by turning their palettes, so
 // every frame after the first is little more than a COLOR chunk.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's icon: a screen of the show's tessellated triangles in a
 // palette of its pictures, drawn at any size (4x4 supersampled).
 #include <png.h>

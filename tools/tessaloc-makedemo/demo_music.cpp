@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MURANE.MOD: four channels (drums, bass, chords, lead) over synthesized
 // samples, in A minor, 125 BPM, sixteen rows to a bar.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blobs in the order the built-in script consumes them.
 #include "demo_content.h"
 

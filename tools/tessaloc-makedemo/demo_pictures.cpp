@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seven 320x200 256-colour pictures.
 #include <algorithm>
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three 640x480 four-colour text pages, in the one bitmap font.
 #include <cmath>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaloc-makedemo DIR: writes the default show, VELTRA.DAT and MURANE.MOD.
 #include <cstdio>
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's files as tessaloc-pack reads and writes them: the programs'
 // shared inputs and outputs (host/common/output_file.h).
 #pragma once

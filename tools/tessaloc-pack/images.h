@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's PNG pictures on their way to the show's screens: read, fitted
 // to the screen's size and quantized to the screen's colours.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaloc-pack: inspect, check, take apart and put together the show's data
 // pack, and turn PNG pictures into blobs the show plays.
 #include <algorithm>

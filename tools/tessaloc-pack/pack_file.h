@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a data pack the way the show reads it: records, the kind of each
 // blob from its own bytes, and the built-in script entry that consumes it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How far a long conversion has come, as one line on the terminal rewritten
 // in place. Nothing at all is written when standard error is no terminal,
 // so what a script or a test reads never changes.

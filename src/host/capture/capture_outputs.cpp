@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/capture/capture_outputs.h"
 
 #include "host/capture/output_checks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaloc-capture: the show headless on the virtual clock.
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Before the capture starts: the show's folder and every output checked on
 // the host's file system, so that a mistake is said before the show runs.
 #pragma once

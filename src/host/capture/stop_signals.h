@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGINT, SIGTERM and SIGHUP while the capture runs: a request to stop in
 // order, which the session takes at the next frame (its outputs finished
 // with what was shown). A second signal is no hurry (timeout(1) sends its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one command-line reader of the four programs: the same rules and the
 // same messages everywhere. "--name value" and "--name=value" are one; a
 // short option ("-C") takes its value from the next argument; "--" ends the

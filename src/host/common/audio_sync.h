@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps music pulled by a sound card on the machine clock, whatever the
 // card's own clock does: the source is read at a rate a little off 1 (at
 // most about 1%) that follows the card's measured rate and pulls the music

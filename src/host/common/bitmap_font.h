@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one bitmap font: the default show's text pages are drawn in it, and
 // the window's on-screen messages. Capitals, digits and some punctuation,
 // five by seven pixels in six by eight cells; small letters are drawn as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture's keys: NAME@MS, a key pressed at a time of the machine's
 // clock, as the command line's --key and the page's capture give them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture's --log: one line a frame, "N T MODE WxH CRC" (T the machine
 // time in microseconds, CRC the CRC-32 of the frame's RGB24 bytes).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture's --wav: the music that played, 48 kHz stereo 16-bit, on the
 // machine's timeline from time 0 (silence while none plays). Also the
 // video's music, in the video's folder when no --wav is asked for.

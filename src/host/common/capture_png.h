@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture's --png: frames as PNG files in a folder, every frame or the
 // ones asked for.
 #pragma once

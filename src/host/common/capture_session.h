@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The headless capture: the show once on the virtual clock, what the VGA
 // and the music hand over fanned out to the outputs it was given (log, PNG
 // frames, WAV, contact sheet, video: capture_*.h). An output that fails

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture's --sheet: a contact sheet, one labelled frame per script
 // entry (contact_sheet.h), written when the capture did not fail.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture's --video: every frame at its retrace time and the music,
 // through ffmpeg (video_writer.h), made whole at the end or not at all.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A contact sheet of the show: one labelled picture per script entry.
 #pragma once
 

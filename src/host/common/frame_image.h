@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Frame pictures on the host: the CRC the capture log uses, and PNG files.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CRC-32 of a frame's RGB24 bytes from its DAC indices and palette.
 //
 // The CRC is linear in the message, so for one picture of indices it is a

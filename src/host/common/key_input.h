@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keys from every front end to the emulated keyboard, with one policy for
 // how long a press lasts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's settings as a front end takes them from its process: the
 // TESSALOC_* variables and the environment, which the DOS program sees.
 #pragma once

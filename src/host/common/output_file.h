@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's files as the programs read and write them: inputs opened
 // without ever blocking and only when they are regular files, whole-file
 // outputs that appear whole under their name or not at all. Not in the page:

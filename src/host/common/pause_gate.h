@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pause for a front end on the real-time clock: the machine thread waits in
 // the gate (at a retrace, in Host::Frame) while paused, and its clock then
 // goes on from where it stopped, so the show cannot tell.

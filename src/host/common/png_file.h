@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG files the programs write: frames, the contact sheet, screenshots.
 // Apart from frame_image so that the page, which writes no file, builds
 // without the outputs' file handling.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file name as a message shows it: control characters as C escapes
 // ("\n", "\x1b"), so that a name can neither break a line nor drive the
 // terminal. The rest, UTF-8 included, as it is.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PC keyboard scan codes (set 1): the one table of keys the front ends know,
 // by the capture's key names, by USB HID usage (which SDL's scancodes are)
 // and by the browser's KeyboardEvent.code (the page's keys).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's filters on the CPU: ScaleSharp for screenshots of what it
 // shows (whole-pixel replication, then bilinear to the size asked for), and
 // SurfaceScaler, the draw into the window's surface where OpenGL runs on the

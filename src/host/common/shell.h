@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command lines for /bin/sh (ffmpeg and the tools the tests run).
 #pragma once
 

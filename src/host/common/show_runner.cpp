@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "host/common/show_runner.h"
 
 #include "show/show.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way every front end runs the show: power the machine on with a
 // configuration, put the show's program state back as at load, run the
 // show with the host receiving what the machine hands over.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture's streamed outputs (the log, the WAV): files that readers
 // follow while the show runs, so written in place rather than under a
 // temporary name. Opened without ever waiting on a FIFO or writing through

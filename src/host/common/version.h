@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The package version, as the programs' --version prints it.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture's --video: frames and music to one file through ffmpeg, each
 // frame stamped with its own retrace time.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // 48 kHz stereo 16-bit WAV output for the capture.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaloc's config file and the folders it finds through the user's
 // environment: where the file is, its "key = value" lines, the settings in
 // effect written back in that form, and where F12 saves. The capture never

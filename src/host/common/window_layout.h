@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window settings and picture placement for the window front end (no SDL
 // here, so the capture and the tests share it).
 #pragma once

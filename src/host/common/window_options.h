@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaloc's command line: [OPTIONS] [FOLDER] over the TESSALOC_* settings
 // and the config file (options win), and the rule for the show folder when
 // none is given. No SDL here, so the tests share it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound output: SDL's audio device pulling the show's music.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The newest frame, handed from the machine thread to the window's.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaloc: the show in an SDL2 window on the real-time clock.
 //
 // The emulated machine runs on its own thread; this thread handles window

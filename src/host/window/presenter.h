@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the newest frame into the window, letterboxed at 4:3, with the
 // chosen filter, and a short message over it when there is one.
 #pragma once

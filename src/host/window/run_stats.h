@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TESSALOC_STATS=FILE: how the run went, written at the end (for the
 // real-time benchmark and for users chasing stutter).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The emulated PC's side of the window: the host it sees, and its thread.
 #pragma once
 
