@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "authoring/anim_writer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -101,10 +102,6 @@ ColumnOps EncodeColumnAsUniq(const std::vector<uint8_t>& to) {
   return ops;
 }
 
-std::vector<uint8_t> Planar(const AnimSource& source, size_t frame) {
-  return ChunkyToPlanar(source.frames[frame].data(), source.width, source.height, source.planes);
-}
-
 // The ILBM of the first frame, planar, with the palette of rgb.
 std::vector<uint8_t> FirstForm(uint16_t width, uint16_t height, uint8_t planes, const std::vector<uint8_t>& rgb,
                                const std::vector<uint8_t>& planar) {
@@ -174,24 +171,86 @@ std::vector<uint8_t> EncodeAnimDelta(const uint8_t* from, const uint8_t* to, int
 }
 
 std::vector<uint8_t> WriteAnim(const AnimSource& source) {
-  const size_t n = source.frames.size();
-  if (n == 0) return {};
+  AnimEncoder encoder(source);
+  for (const std::vector<uint8_t>& frame : source.frames)
+    if (!encoder.Add(frame)) return {};
+  return encoder.Finish();
+}
 
-  std::vector<std::vector<uint8_t>> planar;
-  planar.reserve(n);
-  for (size_t f = 0; f < n; ++f) planar.push_back(Planar(source, f));
+namespace {
 
-  std::vector<uint8_t> forms = FirstForm(source.width, source.height, source.planes, source.rgb, planar[0]);
+// The most a delta frame can take: every column of every plane changed, in
+// ops of at most two bytes a row.
+size_t MostDeltaForm(uint16_t width, uint16_t height, uint8_t planes) {
+  return LeastDeltaForm + size_t{planes} * (width / 8) * (1 + 2 * size_t{height}) + 1;
+}
 
+}  // namespace
+
+AnimEncoder::AnimEncoder(const AnimSource& format, size_t budget)
+    : width_(format.width), height_(format.height), planes_(format.planes), rgb_(format.rgb), budget_(budget),
+      out_(FormHeader) {}
+
+bool AnimEncoder::Add(const std::vector<uint8_t>& frame) {
+  if (over_ || frame.size() != size_t{width_} * height_) return false;
+  std::vector<uint8_t> planar = ChunkyToPlanar(frame.data(), width_, height_, planes_);
   // Delta 0 makes frame 1 from frame 0, delta k frame k + 1 from frame k - 1;
-  // frame numbers wrap, so the last two deltas lead back to frames 0 and 1.
-  for (size_t k = 0; k <= n; ++k) {
-    const size_t from = k == 0 ? 0 : (k - 1) % n;
-    const size_t to = (k + 1) % n;
-    std::vector<uint8_t> form = DeltaForm(source.width, source.height, source.planes, planar[from], planar[to]);
-    forms.insert(forms.end(), form.begin(), form.end());
+  // the two that close the loop back to frames 0 and 1 wait for the end.
+  std::vector<uint8_t> form = frames_ == 0 ? FirstForm(width_, height_, planes_, rgb_, planar)
+                                           : DeltaForm(width_, height_, planes_, frames_ == 1 ? last_ : older_, planar);
+  out_.insert(out_.end(), form.begin(), form.end());
+  if (frames_ == 0) first_ = planar;
+  if (frames_ == 1) second_ = planar;
+  older_ = std::move(last_);
+  last_ = std::move(planar);
+  ++frames_;
+  if (budget_ == SIZE_MAX) {
+    fitFrames_ = frames_;
+    return true;
   }
-  return WrapIffForm("ANIM", forms);
+  // Far from the budget the closing deltas fit whatever they hold, and so
+  // do those of one frame more; nearer, they are made and kept, to finish
+  // the longest start that fits once a later frame does not.
+  if (out_.size() + 3 * MostDeltaForm(width_, height_, planes_) <= budget_) {
+    fitFrames_ = frames_;
+  } else if (std::vector<uint8_t> closing = Closing(); out_.size() + closing.size() <= budget_) {
+    fitFrames_ = frames_;
+    fitLength_ = out_.size();
+    fitClosing_ = std::move(closing);
+  }
+  over_ = AtLeast() > budget_;
+  return true;
+}
+
+size_t AnimEncoder::AtLeast() const { return frames_ == 0 ? 0 : out_.size() + 2 * LeastDeltaForm; }
+
+std::vector<uint8_t> AnimEncoder::Closing() const {
+  // Frame numbers wrap: the last two deltas lead back to frames 0 and 1.
+  const std::vector<uint8_t>& beforeFirst = frames_ == 1 ? first_ : older_;
+  const std::vector<uint8_t>& second = frames_ == 1 ? first_ : second_;
+  std::vector<uint8_t> closing = DeltaForm(width_, height_, planes_, beforeFirst, first_);
+  std::vector<uint8_t> last = DeltaForm(width_, height_, planes_, last_, second);
+  closing.insert(closing.end(), last.begin(), last.end());
+  return closing;
+}
+
+std::vector<uint8_t> AnimEncoder::Finish() {
+  const size_t frames = fitFrames_;
+  if (frames == 0) return {};
+  std::vector<uint8_t> closing;
+  if (frames == frames_ && (fitLength_ != out_.size() || fitClosing_.empty())) {
+    closing = Closing();
+  } else {
+    out_.resize(fitLength_);
+    closing = std::move(fitClosing_);
+  }
+  out_.insert(out_.end(), closing.begin(), closing.end());
+  std::vector<uint8_t> head = WrapIffForm("ANIM", {});
+  const uint32_t length = static_cast<uint32_t>(out_.size() - 8);
+  for (int b = 0; b < 4; ++b) head[4 + b] = static_cast<uint8_t>(length >> (24 - 8 * b));
+  std::copy(head.begin(), head.end(), out_.begin());
+  frames_ = 0;
+  return std::move(out_);
 }
 
 AnimSizer::AnimSizer(const AnimSource& format)

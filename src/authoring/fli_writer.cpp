@@ -43,9 +43,13 @@ uint32_t RunLength(const uint8_t* p, uint32_t available, uint32_t limit) {
   return n;
 }
 
+// The later variant's colour chunk: eight bits a channel.
+constexpr uint16_t FlcChunkColor = 4;
+
 // COLOR packets for the entries that differ from before (all 256 when
-// before is null); empty when nothing changed.
-Bytes ColorData(const Palette* before, const Palette& after) {
+// before is null); empty when nothing changed. wide: eight-bit values from
+// the six-bit ones.
+Bytes ColorData(const Palette* before, const Palette& after, bool wide) {
   Bytes packets;
   uint32_t packetCount = 0;
   uint32_t index = 0;  // entry behind the last packet
@@ -65,7 +69,8 @@ Bytes ColorData(const Palette* before, const Palette& after) {
     while (end < 256 && changed(end)) ++end;
     packets.push_back(static_cast<uint8_t>(e - index));
     packets.push_back(static_cast<uint8_t>(end - e));  // 256 is stored as 0
-    for (uint32_t i = e * 3; i < end * 3; ++i) packets.push_back(after[i]);
+    for (uint32_t i = e * 3; i < end * 3; ++i)
+      packets.push_back(wide ? static_cast<uint8_t>(after[i] << 2 | after[i] >> 4) : after[i]);
     ++packetCount;
     index = end;
     e = end;
@@ -239,10 +244,10 @@ void PutFrame(Bytes& out, const std::vector<Bytes>& chunks) {
 
 // The chunks that turn (beforePixels, beforePalette) into (pixels, palette).
 std::vector<Bytes> DeltaChunks(const uint8_t* beforePixels, const Palette& beforePalette, const uint8_t* pixels,
-                               const Palette& palette) {
+                               const Palette& palette, bool flc = false) {
   std::vector<Bytes> chunks;
-  Bytes color = ColorData(&beforePalette, palette);
-  if (!color.empty()) chunks.push_back(Chunk(FliChunkColor, color));
+  Bytes color = ColorData(&beforePalette, palette, flc);
+  if (!color.empty()) chunks.push_back(Chunk(flc ? FlcChunkColor : FliChunkColor, color));
   Bytes lc = LcData(beforePixels, pixels);
   if (lc.empty()) return chunks;
   size_t lcSize = lc.size() + 6;
@@ -258,9 +263,14 @@ std::vector<Bytes> DeltaChunks(const uint8_t* beforePixels, const Palette& befor
 }
 
 // The chunks of the first frame: its whole palette and its pixels.
-std::vector<Bytes> FirstChunks(const uint8_t* pixels, const Palette& palette) {
-  return {Chunk(FliChunkColor, ColorData(nullptr, palette)), Chunk(FliChunkBrun, BrunData(pixels))};
+std::vector<Bytes> FirstChunks(const uint8_t* pixels, const Palette& palette, bool flc = false) {
+  return {Chunk(flc ? FlcChunkColor : FliChunkColor, ColorData(nullptr, palette, flc)),
+          Chunk(FliChunkBrun, BrunData(pixels))};
 }
+
+// The most a frame record can take: the whole palette in a packet per
+// entry, the screen copied.
+constexpr size_t MostFrame = FliFrameHeaderSize + FliChunkHeaderSize + 2 + 256 * 5 + FliChunkHeaderSize + PixelCount;
 
 }  // namespace
 
@@ -268,35 +278,95 @@ std::vector<uint8_t> WriteFli(const FliSource& source) {
   size_t frameCount = source.frames.size();
   if (frameCount == 0 || frameCount > 0xFFFF) return {};
   if (source.palettes.size() != 1 && source.palettes.size() != frameCount) return {};
-  for (const auto& frame : source.frames)
-    if (frame.size() != PixelCount) return {};
-  auto paletteOf = [&](size_t i) -> const Palette& {
-    return source.palettes.size() == 1 ? source.palettes[0] : source.palettes[i];
-  };
-  for (const Palette& p : source.palettes)
-    for (uint8_t v : p)
-      if (v > 63) return {};
+  FliEncoder encoder(source.speed, source.ringFrame, source.flc);
+  for (size_t i = 0; i < frameCount; ++i)
+    if (!encoder.Add(source.frames[i], source.palettes.size() == 1 ? source.palettes[0] : source.palettes[i]))
+      return {};
+  return encoder.Finish();
+}
 
-  Bytes out(FliHeaderSize, 0);
-  out[4] = FliMagic & 0xFF;
-  out[5] = FliMagic >> 8;
-  out[6] = static_cast<uint8_t>(frameCount);
-  out[7] = static_cast<uint8_t>(frameCount >> 8);
-  out[8] = Width & 0xFF;
-  out[9] = Width >> 8;
-  out[10] = Height;
-  out[12] = 8;  // bits per pixel
-  out[16] = static_cast<uint8_t>(source.speed);
-  out[17] = static_cast<uint8_t>(source.speed >> 8);
+FliEncoder::FliEncoder(uint16_t speed, bool ringFrame, bool flc, size_t budget)
+    : speed_(speed), ringFrame_(ringFrame), flc_(flc), budget_(budget), out_(FliHeaderSize, 0) {}
 
-  PutFrame(out, FirstChunks(source.frames[0].data(), paletteOf(0)));
-  for (size_t i = 1; i < frameCount; ++i)
-    PutFrame(out, DeltaChunks(source.frames[i - 1].data(), paletteOf(i - 1), source.frames[i].data(), paletteOf(i)));
-  if (source.ringFrame)
-    PutFrame(out, DeltaChunks(source.frames.back().data(), paletteOf(frameCount - 1), source.frames[0].data(),
-                              paletteOf(0)));
-  Patch32(out, 0, static_cast<uint32_t>(out.size()));
-  return out;
+bool FliEncoder::Add(const std::vector<uint8_t>& frame, const std::array<uint8_t, 768>& palette) {
+  if (over_ || frame.size() != PixelCount || frames_ == 0xFFFF) return false;
+  for (uint8_t v : palette)
+    if (v > 63) return false;
+  Bytes record;
+  PutFrame(record, frames_ == 0 ? FirstChunks(frame.data(), palette, flc_)
+                                : DeltaChunks(last_.data(), lastPalette_, frame.data(), palette, flc_));
+  out_.insert(out_.end(), record.begin(), record.end());
+  if (frames_ == 0 && ringFrame_) {
+    first_ = frame;
+    firstPalette_ = palette;
+  }
+  last_ = frame;
+  lastPalette_ = palette;
+  ++frames_;
+  // Each frame record depends on this frame and the one before alone; the
+  // ring frame, back to the first, waits for the end. Far from the budget
+  // it fits whatever it holds, and so does that of one frame more; nearer,
+  // it is made and kept, to finish the longest start that fits once a later
+  // frame does not.
+  if (!ringFrame_) {
+    if (out_.size() <= budget_) {
+      fitFrames_ = frames_;
+      fitLength_ = out_.size();
+    }
+  } else if (budget_ == SIZE_MAX || out_.size() + 3 * MostFrame <= budget_) {
+    fitFrames_ = frames_;
+  } else if (Bytes ring = RingFrame(); out_.size() + ring.size() <= budget_) {
+    fitFrames_ = frames_;
+    fitLength_ = out_.size();
+    fitRing_ = std::move(ring);
+  }
+  over_ = AtLeast() > budget_;
+  return true;
+}
+
+// A ring frame is at least a frame header.
+size_t FliEncoder::AtLeast() const { return out_.size() + (ringFrame_ && frames_ > 0 ? FliFrameHeaderSize : 0); }
+
+std::vector<uint8_t> FliEncoder::RingFrame() const {
+  Bytes record;
+  PutFrame(record, DeltaChunks(last_.data(), lastPalette_, first_.data(), firstPalette_, flc_));
+  return record;
+}
+
+std::vector<uint8_t> FliEncoder::Finish() {
+  const size_t frames = fitFrames_;
+  if (frames == 0) return {};
+  if (ringFrame_) {
+    Bytes ring;
+    if (frames == frames_ && (fitLength_ != out_.size() || fitRing_.empty())) {
+      ring = RingFrame();
+    } else {
+      out_.resize(fitLength_);
+      ring = std::move(fitRing_);
+    }
+    out_.insert(out_.end(), ring.begin(), ring.end());
+  } else {
+    out_.resize(fitLength_);
+  }
+  const uint16_t magic = flc_ ? FlcMagic : FliMagic;
+  out_[4] = magic & 0xFF;
+  out_[5] = magic >> 8;
+  out_[6] = static_cast<uint8_t>(frames);
+  out_[7] = static_cast<uint8_t>(frames >> 8);
+  out_[8] = Width & 0xFF;
+  out_[9] = Width >> 8;
+  out_[10] = Height;
+  out_[12] = 8;  // bits per pixel
+  if (flc_) {
+    // Milliseconds a frame rather than ticks of the 70 Hz timer.
+    Patch32(out_, 16, (uint32_t{speed_} * 1000 + 35) / 70);
+  } else {
+    out_[16] = static_cast<uint8_t>(speed_);
+    out_[17] = static_cast<uint8_t>(speed_ >> 8);
+  }
+  Patch32(out_, 0, static_cast<uint32_t>(out_.size()));
+  frames_ = 0;
+  return std::move(out_);
 }
 
 bool FliSizer::Add(const std::vector<uint8_t>& frame, const std::array<uint8_t, 768>& palette) {

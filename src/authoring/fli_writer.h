@@ -13,9 +13,52 @@ struct FliSource {
   std::vector<std::vector<uint8_t>> frames;             // each 64,000 colour indices
   std::vector<std::array<uint8_t, 768>> palettes;       // six-bit, one per frame (or one for all)
   bool ringFrame = false;                               // append a frame from the last back to the first
+  // The later variant's magic, speed in milliseconds and 8-bit colour
+  // chunks: what paint programs save, which the show does not play.
+  bool flc = false;
 };
 
 std::vector<uint8_t> WriteFli(const FliSource& source);
+
+// WriteFli's FLI made as frames are handed over one at a time: only the
+// first and the last frame are held, whatever their number. Given a
+// budget, it also keeps the longest start of the frames whose FLI fits it,
+// and stops taking frames once none after can fit; Finish then makes that
+// start.
+class FliEncoder {
+ public:
+  FliEncoder(uint16_t speed, bool ringFrame, bool flc = false, size_t budget = SIZE_MAX);
+  // The next frame, 64,000 colour indices, and its six-bit palette; false,
+  // and nothing taken, when the frame is of another size, a colour is above
+  // 63, there are 65,535 frames already, or the budget is spent (Over()).
+  bool Add(const std::vector<uint8_t>& frame, const std::array<uint8_t, 768>& palette);
+  size_t Frames() const { return frames_; }
+  // What the FLI of the frames so far takes at least, and of them with any
+  // added after them.
+  size_t AtLeast() const;
+  bool Over() const { return over_; }
+  // Of the frames so far, the most whose FLI fits the budget.
+  size_t FramesThatFit() const { return fitFrames_; }
+  // What the FLI of all the frames so far takes.
+  size_t WholeSize() const { return out_.size() + (ringFrame_ && frames_ > 0 ? RingFrame().size() : 0); }
+  // The FLI of FramesThatFit() frames (all without a budget); empty when
+  // none. The encoder is spent after it.
+  std::vector<uint8_t> Finish();
+
+ private:
+  std::vector<uint8_t> RingFrame() const;
+
+  uint16_t speed_;
+  bool ringFrame_, flc_;
+  size_t budget_;
+  size_t frames_ = 0;
+  bool over_ = false;
+  std::vector<uint8_t> out_;  // the header and the frames so far
+  std::vector<uint8_t> first_, last_;
+  std::array<uint8_t, 768> firstPalette_{}, lastPalette_{};
+  size_t fitFrames_ = 0, fitLength_ = 0;  // the start that fits: its frames and bytes of out_
+  std::vector<uint8_t> fitRing_;          // and its ring frame
+};
 
 // The bytes WriteFli makes of frames handed over one at a time, worked out
 // without building the FLI: a converter refuses one too large for a blob as

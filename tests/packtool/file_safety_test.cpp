@@ -168,18 +168,20 @@ TEST_F(PackFileSafetyTest, LargePngsConvertInBoundedMemory) {
   EXPECT_EQ(ReadFile(work_.Path() / "out.iff").size() > 0, true);
 }
 
-TEST_F(PackFileSafetyTest, RunningOutOfMemoryIsOneLine) {
+TEST_F(PackFileSafetyTest, TwoThousandFramesFitAnAddressSpaceThatHeldNoFrameList) {
   if (Sanitized) GTEST_SKIP() << "an address-space limit breaks the sanitizers";
   WritePng(work_.Path() / "frame.png", Flat(320, 200));
-  // 2,000 frames held as colour indices take more than the limit leaves.
+  // 2,000 frames held as colour indices took twice this limit; streamed
+  // through the encoder, they fit in it with room to spare.
   std::vector<std::string> args = {"fli", "--speed", "1"};
   for (int i = 0; i < 2000; ++i) args.push_back(In("frame.png"));
   args.push_back(In("out.fli"));
   ChildRun run = RunChild(logs_.Path(), args, 64 * MiB);
   EXPECT_EQ(run.signal, 0);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "tessaloc-pack: fli: out of memory\n");
-  EXPECT_FALSE(fs::exists(work_.Path() / "out.fli"));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_LT(run.peakKb, 30 * 1024);
+  EXPECT_TRUE(fs::exists(work_.Path() / "out.fli"));
 }
 
 TEST_F(PackFileSafetyTest, AnOversizedConversionSaysHowManyFramesWouldFit) {

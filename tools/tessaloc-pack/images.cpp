@@ -366,6 +366,33 @@ bool SharedPalette::Quantize(std::string& error) {
   return true;
 }
 
+void SharedPalette::SetDither(bool dither) {
+  dither_ = dither;
+  if (result_ != nullptr) liq_set_dithering_level(result_, dither ? 1.0f : 0.0f);
+}
+
+bool SharedPalette::Fewer(uint32_t colours, std::vector<uint8_t>& rgb, std::string& error) {
+  liq_attr* attr = liq_attr_copy(attr_);
+  if (attr == nullptr) throw std::bad_alloc();
+  liq_set_max_colors(attr, static_cast<int>(colours));
+  liq_result* result = nullptr;
+  liq_error e = liq_histogram_quantize(histogram_, attr, &result);
+  if (e == LIQ_OK) {
+    const liq_palette* palette = liq_get_palette(result);
+    rgb.assign(size_t{colours} * 3, 0);
+    for (uint32_t i = 0; i < palette->count && i < colours; ++i) {
+      rgb[i * 3] = palette->entries[i].r;
+      rgb[i * 3 + 1] = palette->entries[i].g;
+      rgb[i * 3 + 2] = palette->entries[i].b;
+    }
+    liq_result_destroy(result);
+  } else {
+    error = QuantizerFailure(e);
+  }
+  liq_attr_destroy(attr);
+  return e == LIQ_OK;
+}
+
 bool SharedPalette::Remap(const RgbaImage& image, std::vector<uint8_t>& pixels, std::string& error) {
   liq_image* li = liq_image_create_rgba(attr_, image.rgba.data(), static_cast<int>(image.width),
                                         static_cast<int>(image.height), 0);

@@ -57,6 +57,11 @@ class SharedPalette {
   bool Add(const RgbaImage& image, std::string& error);
   bool Quantize(std::string& error);
   bool Remap(const RgbaImage& image, std::vector<uint8_t>& pixels, std::string& error);
+  // Whether the Remaps after it dither; the palette stays as it is.
+  void SetDither(bool dither);
+  // After Quantize: a palette of at most colours for the same pictures, in
+  // rgb (3 * colours values); false with error.
+  bool Fewer(uint32_t colours, std::vector<uint8_t>& rgb, std::string& error);
 
   const std::vector<uint8_t>& Rgb() const { return rgb_; }  // 3 * colours 8-bit values, six-bit exact
   uint32_t Colours() const { return used_; }                // palette entries the pictures use at most

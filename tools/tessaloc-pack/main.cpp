@@ -16,9 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "authoring/anim_writer.h"
-#include "authoring/fli_writer.h"
-#include "authoring/iff_writer.h"
+#include "convert.h"
 #include "files.h"
 #include "host/common/arguments.h"
 #include "host/common/printable_name.h"
@@ -56,6 +54,10 @@ enum PackArgument : uint8_t {
   PackArgumentStretch,
   PackArgumentFps,
   PackArgumentSpeed,
+  PackArgumentEntry,
+  PackArgumentFit,
+  PackArgumentStart,
+  PackArgumentLength,
 };
 
 // In the order of PackArgument.
@@ -63,12 +65,15 @@ constexpr host::ArgumentOption PackArgumentTable[] = {
     {"--force", nullptr, false},  {"--all", nullptr, false},     {"--overwrite", nullptr, false},
     {"--hires", nullptr, false},  {"--dither", nullptr, false},  {"--stretch", nullptr, false},
     {"--fps", nullptr, true},     {"--speed", nullptr, true},
+    {"--entry", nullptr, true},   {"--fit", nullptr, false},     {"--start", nullptr, true},
+    {"--length", nullptr, true},
 };
-static_assert(std::size(PackArgumentTable) == PackArgumentSpeed + 1);
+static_assert(std::size(PackArgumentTable) == PackArgumentLength + 1);
 
 constexpr uint32_t Takes(PackArgument argument) { return 1u << argument; }
-constexpr uint32_t ConverterOptions =
-    Takes(PackArgumentDither) | Takes(PackArgumentStretch) | Takes(PackArgumentOverwrite);
+constexpr uint32_t ConverterOptions = Takes(PackArgumentDither) | Takes(PackArgumentStretch) |
+                                     Takes(PackArgumentOverwrite) | Takes(PackArgumentEntry) |
+                                     Takes(PackArgumentFit) | Takes(PackArgumentStart) | Takes(PackArgumentLength);
 
 struct Command {
   const char* name;
@@ -83,6 +88,9 @@ struct Args {
   std::vector<std::string> files;
   bool force = false, hires = false, dither = false, stretch = false, overwrite = false, all = false;
   long fps = -1, speed = -1;
+  long entry = -1;
+  bool fit = false;
+  double start = 0, length = 0;
 };
 
 const char* const Program = "tessaloc-pack";
@@ -393,199 +401,64 @@ int BuildCommand(const Args& args) {
   return ExitOk;
 }
 
-// The PNG at path on the width x height screen; tell: say how it was scaled.
-bool ReadPicture(const std::string& path, uint32_t width, uint32_t height, bool stretch, bool tell,
-                 packtool::RgbaImage& image) {
-  packtool::InputFile file;
-  if (!OpenOrSay(path, file)) return false;
-  uint32_t sourceWidth = 0, sourceHeight = 0;
-  std::string error;
-  if (!packtool::ReadFittedPng(file, width, height, stretch, image, sourceWidth, sourceHeight, error)) {
-    Error(error);
-    return false;
-  }
-  if (tell && (sourceWidth != width || sourceHeight != height)) {
-    packtool::ProgressClear();
-    packtool::Fit fit = packtool::FitSize(sourceWidth, sourceHeight, width, height, stretch);
-    if (fit.width == width && fit.height == height)
-      std::fprintf(stderr, "%s: %s: %ux%u, scaled to %ux%u\n", Program, path.c_str(), sourceWidth, sourceHeight,
-                   width, height);
-    else
-      std::fprintf(stderr, "%s: %s: %ux%u, scaled to %ux%u and centred on the %ux%u screen, borders black\n",
-                   Program, path.c_str(), sourceWidth, sourceHeight, fit.width, fit.height, width, height);
-  }
-  return true;
+// The converters' settings from the command line.
+packtool::ConvertSettings Settings(const Args& args, packtool::ConvertKind kind,
+                                   const std::vector<std::string>& inputs, const std::string& out) {
+  packtool::ConvertSettings settings;
+  settings.kind = kind;
+  settings.inputs = inputs;
+  settings.entry = static_cast<int>(args.entry);
+  settings.dither = args.dither;
+  settings.stretch = args.stretch;
+  settings.fit = args.fit;
+  settings.startSeconds = args.start;
+  settings.lengthSeconds = args.length;
+  settings.fps = std::max(0L, args.fps);
+  settings.speed = std::max(0L, args.speed);
+  settings.name = out;
+  return settings;
 }
 
-// The palette of the frames at paths, each PNG read once, one at a time;
-// command names the work on the terminal.
-bool PaletteOfFrames(const std::string& command, const std::vector<std::string>& paths, bool stretch,
-                     packtool::SharedPalette& palette) {
-  packtool::ProgressBegin(command);
-  packtool::RgbaImage image;
+// Converts and writes the blob; false, having said why, when it fails.
+bool ConvertAndWrite(const packtool::ConvertSettings& settings, const std::string& out, bool replace,
+                     packtool::ConvertOutcome& outcome) {
   std::string error;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    packtool::ProgressStep("palette", i, paths.size());
-    if (!ReadPicture(paths[i], 320, 200, stretch, true, image)) return false;
-    if (!palette.Add(image, error)) {
-      Error(paths[i] + ": " + error);
-      return false;
-    }
-  }
-  packtool::ProgressStep("palette", paths.size(), paths.size());
-  if (!palette.Quantize(error)) {
-    Error(error);
-    return false;
-  }
-  return true;
-}
-
-// The frames at paths in colour indices of palette, each PNG read again.
-// After each frame, fits(frame) says whether the blob may still fit; at the
-// first that says no, frames keeps those mapped so far and the rest are
-// never read.
-bool MapFrames(const std::vector<std::string>& paths, bool stretch, packtool::SharedPalette& palette,
-               std::vector<Bytes>& frames, const std::function<bool(const Bytes&)>& fits) {
-  packtool::RgbaImage image;
-  std::string error;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    packtool::ProgressStep("encoding", i, paths.size());
-    if (!ReadPicture(paths[i], 320, 200, stretch, false, image) || !palette.Remap(image, frames[i], error)) {
-      if (!error.empty()) Error(paths[i] + ": " + error);
-      return false;
-    }
-    if (!fits(frames[i])) {
-      frames.resize(i + 1);
-      break;
-    }
-  }
+  const bool made = packtool::Convert(settings, outcome, error);
   packtool::ProgressClear();
+  for (const std::string& note : outcome.notes)
+    std::fprintf(stderr, "%s: %s\n", Program, host::PrintableName(note).c_str());
+  if (!made) {
+    Error(error);
+    return false;
+  }
+  if (!WriteWhole(out, outcome.blob, replace)) return false;
+  if (!outcome.summary.empty()) std::printf("%s\n", host::PrintableName(outcome.summary).c_str());
   return true;
-}
-
-// How many of the first frames make a blob that fits, sizeOfFirst(k) giving
-// the size of the first k; the blob of all `frames` does not fit.
-size_t FramesThatFit(size_t frames, const std::function<size_t(size_t)>& sizeOfFirst) {
-  size_t fits = 0, fails = frames;
-  while (fails - fits > 1) {
-    size_t k = fits + (fails - fits) / 2;
-    (sizeOfFirst(k) <= packtool::MaxBlobLength ? fits : fails) = k;
-  }
-  return fits;
-}
-
-std::string FitText(size_t fits, size_t frames) {
-  return fits == 0 ? "; not even its first frame fits"
-                   : "; its first " + Thousands(fits) + " of " + Thousands(frames) + " frames would fit";
-}
-
-// Refuses what the show's blob buffer cannot hold. sizeOfFirst(k): the size
-// of the blob made of the first k of frames, to say how many would fit.
-bool WriteBlob(const std::string& path, const Bytes& blob, const std::string& what, bool replace, size_t frames,
-               const std::function<size_t(size_t)>& sizeOfFirst) {
-  if (blob.empty()) {
-    Error(path + ": the " + what + " could not be encoded");
-    return false;
-  }
-  if (blob.size() > packtool::MaxBlobLength) {
-    std::string text = path + ": not written: the " + what + " takes " + Counted(blob.size(), "byte", "bytes") +
-                       ", more than the " + Thousands(packtool::MaxBlobLength) + " the show's blob buffer holds";
-    if (frames > 1 && sizeOfFirst) text += FitText(FramesThatFit(frames, sizeOfFirst), frames);
-    Error(text);
-    return false;
-  }
-  return WriteWhole(path, blob, replace);
-}
-
-// The refusal of a blob of frames found too large at its first `mapped`
-// frames, before the rest were read.
-void RefuseEarly(const std::string& path, const std::string& what, size_t frames, size_t mapped,
-                 const std::function<size_t(size_t)>& sizeOfFirst) {
-  Error(path + ": not written: the " + what + " takes more than the " + Thousands(packtool::MaxBlobLength) +
-        " bytes the show's blob buffer holds" + FitText(FramesThatFit(mapped, sizeOfFirst), frames));
 }
 
 int PictureCommand(const Args& args) {
   const std::string& in = args.files[0];
   const std::string& out = args.files[1];
   if (int status = CheckOutput("picture", out, {in}, args.overwrite); status >= 0) return status;
-  uint32_t width = args.hires ? 640 : 320, height = args.hires ? 480 : 200;
-  uint32_t colours = args.hires ? 4 : 256;
-  packtool::RgbaImage image;
-  if (!ReadPicture(in, width, height, args.stretch, true, image)) return ExitProblem;
-  packtool::SharedPalette palette(colours, args.dither);
-  Bytes pixels;
-  std::string error;
-  if (!palette.Add(image, error) || !palette.Quantize(error) || !palette.Remap(image, pixels, error)) {
-    Error(in + ": " + error);
-    return ExitProblem;
-  }
-  Bytes blob = args.hires ? WritePicture640(pixels.data(), palette.Rgb().data())
-                          : WritePicture320(pixels.data(), palette.Rgb().data());
-  if (!WriteBlob(out, blob, "picture", args.overwrite, 1, nullptr)) return ExitProblem;
-  std::printf("%s: %ux%u picture, %u colours, %s\n", out.c_str(), width, height, palette.Colours(),
-              Counted(blob.size(), "byte", "bytes").c_str());
+  packtool::ConvertOutcome outcome;
+  const auto kind = args.hires ? packtool::ConvertKind::HiresPicture : packtool::ConvertKind::Picture;
+  if (!ConvertAndWrite(Settings(args, kind, {in}, out), out, args.overwrite, outcome)) return ExitProblem;
+  std::printf("%s: %ux%u picture, %u colours, %s\n", out.c_str(), args.hires ? 640 : 320, args.hires ? 480 : 200,
+              outcome.colours, Counted(outcome.blob.size(), "byte", "bytes").c_str());
   return ExitOk;
-}
-
-// The frame delay other ANIM players read, in jiffies (1/60 s): every ANHD's reltime.
-void SetAnimDelay(Bytes& anim, uint32_t jiffies) {
-  auto be32 = [&](size_t at) {
-    return uint32_t{anim[at]} << 24 | uint32_t{anim[at + 1]} << 16 | uint32_t{anim[at + 2]} << 8 | anim[at + 3];
-  };
-  size_t at = 12;
-  while (at + 12 <= anim.size() && std::memcmp(&anim[at], "FORM", 4) == 0) {
-    size_t end = std::min(anim.size(), at + 8 + size_t{be32(at + 4)});
-    for (size_t c = at + 12; c + 8 <= end;) {
-      size_t length = be32(c + 4);
-      if (std::memcmp(&anim[c], "ANHD", 4) == 0 && length >= 18 && c + 8 + 18 <= end)
-        for (int k = 0; k < 4; ++k) anim[c + 8 + 14 + k] = static_cast<uint8_t>(jiffies >> (8 * (3 - k)));
-      c += 8 + length + (length & 1);
-    }
-    at = end + ((end - at) & 1);
-  }
-}
-
-// The size of what write makes of the first k frames of source, the frames
-// moved aside and back rather than copied.
-template <typename Source, typename Writer>
-size_t SizeOfFirst(Source& source, size_t k, Writer write) {
-  std::vector<Bytes> rest(std::make_move_iterator(source.frames.begin() + static_cast<long>(k)),
-                          std::make_move_iterator(source.frames.end()));
-  source.frames.resize(k);
-  size_t size = write(source).size();
-  for (Bytes& f : rest) source.frames.push_back(std::move(f));
-  return size;
 }
 
 int AnimCommand(const Args& args) {
   std::vector<std::string> inputs(args.files.begin(), args.files.end() - 1);
   const std::string& out = args.files.back();
   if (int status = CheckOutput("anim", out, inputs, args.overwrite); status >= 0) return status;
-  AnimSource source;
-  // All frames' room first: short of memory, this fails at once, and never
-  // inside the quantizer, which does not survive a failed allocation.
-  source.frames.assign(inputs.size(), Bytes(320 * 200));
-  packtool::SharedPalette palette(16, args.dither);
-  if (!PaletteOfFrames("anim", inputs, args.stretch, palette)) return ExitProblem;
-  source.rgb = palette.Rgb();
-  source.rgb.resize(16 * 3);
-  const uint32_t used = palette.Colours();
-  AnimSizer sizer(source);
-  auto fits = [&](const Bytes& frame) { return sizer.Add(frame) && sizer.AtLeast() <= packtool::MaxBlobLength; };
-  if (!MapFrames(inputs, args.stretch, palette, source.frames, fits)) return ExitProblem;
-  auto sizeOfFirst = [&](size_t k) { return SizeOfFirst(source, k, WriteAnim); };
-  if (source.frames.size() < inputs.size()) {
-    RefuseEarly(out, "animation", inputs.size(), source.frames.size(), sizeOfFirst);
+  packtool::ConvertOutcome outcome;
+  if (!ConvertAndWrite(Settings(args, packtool::ConvertKind::Anim, inputs, out), out, args.overwrite, outcome))
     return ExitProblem;
-  }
-  Bytes blob = WriteAnim(source);
-  if (!blob.empty()) SetAnimDelay(blob, static_cast<uint32_t>(std::max(1L, (60 + args.fps / 2) / args.fps)));
-  if (!WriteBlob(out, blob, "animation", args.overwrite, inputs.size(), sizeOfFirst)) return ExitProblem;
   std::printf("%s: %s of 320x200, %u colours, %s; the show plays it at the rate of its entry "
               "(17 fps for entries 6 to 10, 35 for 12 and 14)\n",
-              out.c_str(), Counted(inputs.size(), "frame", "frames").c_str(), used,
-              Counted(blob.size(), "byte", "bytes").c_str());
+              out.c_str(), Counted(outcome.frames, "frame", "frames").c_str(), outcome.colours,
+              Counted(outcome.blob.size(), "byte", "bytes").c_str());
   return ExitOk;
 }
 
@@ -593,32 +466,12 @@ int FliCommand(const Args& args) {
   std::vector<std::string> inputs(args.files.begin(), args.files.end() - 1);
   const std::string& out = args.files.back();
   if (int status = CheckOutput("fli", out, inputs, args.overwrite); status >= 0) return status;
-  FliSource source;
-  // All frames' room first, as for an animation.
-  source.frames.assign(inputs.size(), Bytes(320 * 200));
-  packtool::SharedPalette palette(256, args.dither);
-  if (!PaletteOfFrames("fli", inputs, args.stretch, palette)) return ExitProblem;
-  const std::vector<uint8_t>& rgb = palette.Rgb();
-  const uint32_t used = palette.Colours();
-  source.speed = static_cast<uint16_t>(args.speed);
-  std::array<uint8_t, 768> dac{};
-  for (size_t i = 0; i < dac.size() && i < rgb.size(); ++i) dac[i] = static_cast<uint8_t>(rgb[i] >> 2);
-  source.palettes.push_back(dac);
-  FliSizer sizer(source.ringFrame);
-  auto fits = [&](const Bytes& frame) {
-    return sizer.Add(frame, dac) && sizer.AtLeast() <= packtool::MaxBlobLength;
-  };
-  if (!MapFrames(inputs, args.stretch, palette, source.frames, fits)) return ExitProblem;
-  auto sizeOfFirst = [&](size_t k) { return SizeOfFirst(source, k, WriteFli); };
-  if (source.frames.size() < inputs.size()) {
-    RefuseEarly(out, "FLI", inputs.size(), source.frames.size(), sizeOfFirst);
+  packtool::ConvertOutcome outcome;
+  if (!ConvertAndWrite(Settings(args, packtool::ConvertKind::Fli, inputs, out), out, args.overwrite, outcome))
     return ExitProblem;
-  }
-  Bytes blob = WriteFli(source);
-  if (!WriteBlob(out, blob, "FLI", args.overwrite, inputs.size(), sizeOfFirst)) return ExitProblem;
-  std::printf("%s: %s of 320x200, %u colours, speed %ld, %s\n", out.c_str(),
-              Counted(inputs.size(), "frame", "frames").c_str(), used, args.speed,
-              Counted(blob.size(), "byte", "bytes").c_str());
+  std::printf("%s: %s of 320x200, %u colours, speed %u, %s\n", out.c_str(),
+              Counted(outcome.frames, "frame", "frames").c_str(), outcome.colours, unsigned{outcome.speed},
+              Counted(outcome.blob.size(), "byte", "bytes").c_str());
   return ExitOk;
 }
 
@@ -644,21 +497,32 @@ const Command Commands[] = {
      "step. Refuses (exit 1, nothing written) a pack that verify would refuse,\n"
      "unless --force.\n",
      BuildCommand, Takes(PackArgumentForce)},
-    {"picture", "picture [--hires] [--dither] [--stretch] [--overwrite] IN.png OUT.iff",
-     "Converts a PNG to a 320x200 PBM picture with 256 colours, or with --hires to a\n"
-     "640x480 ILBM picture with 4 colours. Other sizes (up to 8192x8192) are scaled\n"
-     "to fit, keeping their proportions on the 4:3 screen (--stretch fills it).\n"
-     "OUT must not exist, unless --overwrite.\n",
+    {"picture", "picture [--hires] [--entry E] [OPTION]... IN OUT.iff",
+     "Converts a picture to a 320x200 PBM picture with 256 colours, or with --hires\n"
+     "to a 640x480 ILBM picture with 4 colours. IN is a PNG, or anything ffmpeg\n"
+     "reads (JPEG, BMP, GIF, WebP; of a clip, its frame at --start S seconds).\n"
+     "Other sizes (up to 8192x8192) are scaled to fit, keeping their proportions on\n"
+     "the 4:3 screen (--stretch fills it). --entry E: the script entry it is for.\n"
+     "Options: --start S, --dither, --stretch, --overwrite (OUT must not exist\n"
+     "without it).\n",
      PictureCommand, ConverterOptions | Takes(PackArgumentHires)},
-    {"anim", "anim --fps N [--dither] [--stretch] [--overwrite] FRAME.png... OUT.anim",
-     "Converts PNG frames (at most 2,000) to a 320x200 IFF ANIM with 16 colours.\n"
-     "N (1 to 60) is the frame rate other players use; the show plays at the rate\n"
-     "of the entry. OUT must not exist, unless --overwrite.\n",
+    {"anim", "anim --entry E | --fps N [OPTION]... IN... OUT.anim",
+     "Converts PNG frames (at most 2,000), or one clip or picture ffmpeg reads (GIF,\n"
+     "MP4, WebM, FLI...), to a 320x200 IFF ANIM with 16 colours. --entry E: the\n"
+     "script entry it is for; a clip's frames are taken at the times the entry\n"
+     "shows them, for its length. --fps N (1 to 60) without an entry: the rate\n"
+     "other players use. --start S and --length L (seconds) pick a part of a clip.\n"
+     "--fit: an animation over 510,000 bytes goes without dithering, then is cut\n"
+     "to a shorter part, at the same speed, rather than refused. Options: --start S,\n"
+     "--length L, --fit, --dither, --stretch, --overwrite (OUT must not exist\n"
+     "without it).\n",
      AnimCommand, ConverterOptions | Takes(PackArgumentFps)},
-    {"fli", "fli --speed N [--dither] [--stretch] [--overwrite] FRAME.png... OUT.fli",
-     "Converts PNG frames (at most 2,000) to a 320x200 FLI with 256 colours, one\n"
-     "frame every N (1 to 65535) show-timer ticks (70 a second). OUT must not\n"
-     "exist, unless --overwrite.\n",
+    {"fli", "fli --entry E | --speed N [OPTION]... IN... OUT.fli",
+     "Converts PNG frames (at most 2,000), or one clip or picture ffmpeg reads, to a\n"
+     "320x200 FLI with 256 colours, one frame every N (1 to 65535) show-timer ticks\n"
+     "(70 a second); without --speed, a clip's own rate. --entry E: the script entry\n"
+     "it is for, shown for its length. Options as for anim; --fit tries fewer\n"
+     "colours too.\n",
      FliCommand, ConverterOptions | Takes(PackArgumentSpeed)},
 };
 
@@ -676,6 +540,17 @@ bool ParseNumber(const char* text, long low, long high, long& value) {
   errno = 0;
   long v = std::strtol(text, nullptr, 10);
   if (errno != 0 || v < low || v > high) return false;
+  value = v;
+  return true;
+}
+
+// Seconds, from 0 to a day, in digits and at most one point.
+bool ParseSeconds(const char* text, double& value) {
+  if (*text == '\0' || std::strspn(text, "0123456789.") != std::strlen(text) || std::strchr(text, '.') != std::strrchr(text, '.') ||
+      std::strcmp(text, ".") == 0)
+    return false;
+  double v = std::strtod(text, nullptr);
+  if (!(v >= 0 && v <= 86400)) return false;
   value = v;
   return true;
 }
@@ -706,6 +581,17 @@ bool TakeOption(PackArgument option, const std::string& value, Args& args, std::
     case PackArgumentSpeed:
       if (ParseNumber(value.c_str(), 1, 65535, args.speed)) return true;
       error = "--speed needs a whole number from 1 to 65535, show-timer ticks per frame";
+      return false;
+    case PackArgumentEntry:
+      if (ParseNumber(value.c_str(), 0, 255, args.entry)) return true;
+      error = "--entry needs the number of a script entry, as tessaloc-pack list shows them";
+      return false;
+    case PackArgumentFit: args.fit = true; return true;
+    case PackArgumentStart:
+    case PackArgumentLength:
+      if (ParseSeconds(value.c_str(), option == PackArgumentStart ? args.start : args.length)) return true;
+      error = std::string(option == PackArgumentStart ? "--start" : "--length") +
+              " needs seconds, a number from 0 to 86400 such as 2.5";
       return false;
   }
   return true;
@@ -749,8 +635,12 @@ int CheckCommandLine(const std::string& name, const Args& args) {
     CommandUsage(stderr, *args.command);
     return ExitUsage;
   }
-  if (name == "anim" && args.fps < 0) return bad("--fps N is needed, 1 to 60");
-  if (name == "fli" && args.speed < 0) return bad("--speed N is needed, 1 to 65535 show-timer ticks per frame");
+  // PNG frames have no rate of their own; a clip has, and an entry decides.
+  bool frames = n > 2;
+  for (size_t i = 0; i + 1 < n; ++i) frames |= EndsWith(args.files[i], ".png");
+  if (name == "anim" && args.fps < 0 && args.entry < 0 && frames) return bad("--fps N is needed, 1 to 60");
+  if (name == "fli" && args.speed < 0 && args.entry < 0 && frames)
+    return bad("--speed N is needed, 1 to 65535 show-timer ticks per frame");
   if ((name == "anim" || name == "fli") && n - 1 > MaxFrames)
     return bad(Counted(n - 1, "frame", "frames") + ", at most " + Thousands(MaxFrames));
   if (converter && EndsWith(args.files.back(), ".png"))
