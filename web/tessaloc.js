@@ -1,6 +1,6 @@
 // The page around the engine: loads the show's files, draws the machine's
-// pictures on the canvas as the window does (whole-pixel pre-scale, then
-// smooth to fit a 4:3 rectangle), passes keys, plays the music through an
+// pictures as the window does (whole-pixel pre-scale, then smooth to fit a
+// 4:3 rectangle), passes keys, plays the music through an
 // audio worklet, gives the player its controls (pause, stop, volume,
 // fullscreen, screenshots, the show's time line), and runs the capture for
 // tests (?capture).
@@ -318,16 +318,28 @@
 
   // --- Pictures --------------------------------------------------------------
 
+  // The stage's surface: focus, keys and taps land on it; it shows black.
   const canvas = $('screen');
-  const context = canvas.getContext('2d', { alpha: false });
+  // The picture: the frame at its size times the whole-pixel factors, laid
+  // on the 4:3 rectangle by CSS, so the browser's compositor does the smooth
+  // step as it puts the page on screen. One nearest-neighbour draw a frame.
+  const picture = document.createElement('canvas');
+  picture.id = 'picture';
+  picture.style.visibility = 'hidden';
+  canvas.after(picture);
+  const pictureContext = picture.getContext('2d', { alpha: false });
+  // The frame at its own size, coloured from the engine's indices.
   const source = document.createElement('canvas');
-  const sourceContext = source.getContext('2d');
-  const prescaled = document.createElement('canvas');
-  const prescaledContext = prescaled.getContext('2d');
-  let shownSerial = -1;
-  let layoutChanged = true;
+  const sourceContext = source.getContext('2d', { alpha: false });
   let image = null;
+  let imageWords = null;             // image's pixels as little-endian RGBA words
+  const colours = new Uint32Array(256);  // the palette as RGBA words
+  let shownSerial = -1;
+  let shownPalette = -1;
+  let layoutChanged = true;
   let textMode = true;
+  // The stage's size in device pixels, as of the last draw.
+  const stageSize = { width: 1, height: 1 };
 
   // The picture's 4:3 rectangle in an output of width x height pixels.
   function letterbox(width, height) {
@@ -337,17 +349,53 @@
     };
   }
 
+  // The engine's newest frame into source: the graphics modes coloured from
+  // their indices through the palette (its table made again only when its
+  // colours changed), text mode from RGB.
+  function takeFrame(width, height) {
+    if (source.width !== width || source.height !== height || !image) {
+      source.width = width;
+      source.height = height;
+      image = new ImageData(width, height);
+      imageWords = new Uint32Array(image.data.buffer);
+    }
+    const heap = engine.HEAPU8;
+    const pixels = width * height;
+    if (engine._web_frame_indexed()) {
+      const paletteSerial = engine._web_frame_palette_serial();
+      if (paletteSerial !== shownPalette) {
+        const at = engine._web_frame_palette();
+        for (let i = 0; i < 256; i++) {
+          colours[i] = (0xFF000000 | heap[at + 3 * i + 2] << 16 | heap[at + 3 * i + 1] << 8 | heap[at + 3 * i]) >>> 0;
+        }
+        shownPalette = paletteSerial;
+      }
+      const indices = heap.subarray(engine._web_frame_indices(), engine._web_frame_indices() + pixels);
+      for (let i = 0; i < pixels; i++) imageWords[i] = colours[indices[i]];
+    } else {
+      const at = engine._web_frame_rgb();
+      for (let i = 0, j = at; i < pixels; i++, j += 3) {
+        imageWords[i] = (0xFF000000 | heap[j + 2] << 16 | heap[j + 1] << 8 | heap[j]) >>> 0;
+      }
+    }
+    sourceContext.putImageData(image, 0, 0);
+  }
+
   // The picture scaled as the window scales it: whole pixels first, then
-  // smoothly to w x h at x, y of the target.
+  // smoothly to w x h at x, y of the target (for a screenshot; the page's
+  // own picture leaves the smooth step to the compositor).
   function drawPicture(target, x, y, w, h) {
     const kx = engine._web_prescale_factor(source.width, w, MaxPrescale);
     const ky = engine._web_prescale_factor(source.height, h, MaxPrescale);
-    if (prescaled.width !== source.width * kx || prescaled.height !== source.height * ky) {
+    let prescaled = picture;
+    if (picture.width !== source.width * kx || picture.height !== source.height * ky) {
+      prescaled = document.createElement('canvas');
       prescaled.width = source.width * kx;
       prescaled.height = source.height * ky;
+      const prescaledContext = prescaled.getContext('2d', { alpha: false });
+      prescaledContext.imageSmoothingEnabled = false;
+      prescaledContext.drawImage(source, 0, 0, prescaled.width, prescaled.height);
     }
-    prescaledContext.imageSmoothingEnabled = false;
-    prescaledContext.drawImage(source, 0, 0, prescaled.width, prescaled.height);
     target.imageSmoothingEnabled = true;
     target.imageSmoothingQuality = 'low';
     target.drawImage(prescaled, x, y, w, h);
@@ -358,32 +406,41 @@
     const width = engine._web_frame_width();
     const height = engine._web_frame_height();
     if (width === 0 || (serial === shownSerial && !layoutChanged)) return;
-    const ratio = window.devicePixelRatio || 1;
-    const outWidth = Math.max(1, Math.round(canvas.clientWidth * ratio));
-    const outHeight = Math.max(1, Math.round(canvas.clientHeight * ratio));
-    if (canvas.width !== outWidth || canvas.height !== outHeight) {
-      canvas.width = outWidth;
-      canvas.height = outHeight;
-    }
-    if (serial !== shownSerial) {
-      if (source.width !== width || source.height !== height || !image) {
-        source.width = width;
-        source.height = height;
-        image = new ImageData(width, height);
-      }
-      const pointer = engine._web_frame_pixels();
-      image.data.set(engine.HEAPU8.subarray(pointer, pointer + width * height * 4));
-      sourceContext.putImageData(image, 0, 0);
-    }
+    const fresh = serial !== shownSerial;
+    if (fresh) takeFrame(width, height);
     textMode = engine._web_frame_mode() === 3;
     shownSerial = serial;
+    const relayout = layoutChanged;
     layoutChanged = false;
-    context.fillStyle = '#000';
-    context.fillRect(0, 0, outWidth, outHeight);
     // Text shows as text; a show that ended has left the text screen.
-    if (textMode || ended) return;
-    const rect = letterbox(outWidth, outHeight);
-    drawPicture(context, rect.x, rect.y, rect.w, rect.h);
+    if (textMode || ended) {
+      picture.style.visibility = 'hidden';
+      return;
+    }
+    const ratio = window.devicePixelRatio || 1;
+    stageSize.width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+    stageSize.height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+    const rect = letterbox(stageSize.width, stageSize.height);
+    const kx = engine._web_prescale_factor(width, rect.w, MaxPrescale);
+    const ky = engine._web_prescale_factor(height, rect.h, MaxPrescale);
+    let redraw = fresh;
+    if (picture.width !== width * kx || picture.height !== height * ky) {
+      picture.width = width * kx;
+      picture.height = height * ky;
+      redraw = true;
+    }
+    if (relayout) {
+      const style = picture.style;
+      style.left = `${rect.x / ratio}px`;
+      style.top = `${rect.y / ratio}px`;
+      style.width = `${rect.w / ratio}px`;
+      style.height = `${rect.h / ratio}px`;
+    }
+    if (redraw) {
+      pictureContext.imageSmoothingEnabled = false;
+      pictureContext.drawImage(source, 0, 0, picture.width, picture.height);
+    }
+    picture.style.visibility = 'visible';
   }
 
   let drawPending = false;
@@ -415,7 +472,7 @@
       out.height = source.height;
       out.getContext('2d').drawImage(source, 0, 0);
     } else {
-      const rect = letterbox(canvas.width, canvas.height);
+      const rect = letterbox(stageSize.width, stageSize.height);
       out.width = rect.w;
       out.height = rect.h;
       drawPicture(out.getContext('2d', { alpha: false }), 0, 0, rect.w, rect.h);
@@ -489,13 +546,13 @@
     return `${Math.floor(seconds / 60)}:${String(seconds % 60).padStart(2, '0')}`;
   }
 
-  // Where the show is: the entry and the show time as of the last retrace,
-  // against the script's length.
+  // Where the show is: the entry, its mode and the show time as of the last
+  // retrace, against the script's length; and how many pictures came.
   function progress() {
-    if (!engine) return { entry: -1, entries: 0, shownMs: 0, scriptMs: 0 };
+    if (!engine) return { entry: -1, mode: 0, entries: 0, shownMs: 0, scriptMs: 0, pictures: 0 };
     return {
-      entry: engine._web_show_entry(), entries: engine._web_script_entries(),
-      shownMs: engine._web_show_ms(), scriptMs: engine._web_script_ms(),
+      entry: engine._web_show_entry(), mode: engine._web_show_mode(), entries: engine._web_script_entries(),
+      shownMs: engine._web_show_ms(), scriptMs: engine._web_script_ms(), pictures: engine._web_frame_serial(),
     };
   }
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -81,6 +82,7 @@ class PausableClock {
 // What the page shows of the show's progress, taken at each retrace.
 struct Progress {
   uint32_t entry = NoShowEntry;
+  uint8_t mode = ModePicture;  // the entry's (ShowMode)
   double shownMs = 0;     // show time
   double scriptMs = 0;    // the script's length
   uint32_t entries = 0;   // and its entries
@@ -88,6 +90,11 @@ struct Progress {
 
 class WebHost : public machine::Host {
  public:
+  // The graphics modes come as indices and their colours, which the page
+  // colours itself when it draws: a frame whose colours alone changed is
+  // 768 bytes here, and a frame the page never shows costs no colouring.
+  bool WantsRgb(const machine::VgaFrame& frame) override { return frame.colours == 0; }
+
   void Frame(const machine::VgaFrame& frame) override {
     // Paused: the machine is held at this retrace, and its clock goes on
     // from here once the page resumes it.
@@ -97,20 +104,7 @@ class WebHost : public machine::Host {
       machine::ResumeRealTime();
     }
     NoteProgress();
-    if (!frame.unchanged && frame.rgb != nullptr) {
-      const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
-      rgba_.resize(pixels * 4);
-      const uint8_t* in = frame.rgb;
-      uint8_t* out = rgba_.data();
-      for (size_t i = 0; i < pixels; ++i, in += 3, out += 4) {
-        out[0] = in[0];
-        out[1] = in[1];
-        out[2] = in[2];
-        out[3] = 255;
-      }
-      width_ = frame.width;
-      height_ = frame.height;
-      mode_ = frame.mode;
+    if (!frame.unchanged && TakePicture(frame)) {
       ++serial_;
       // The page draws at its next animation frame, and only then: a still
       // picture costs no drawing at all.
@@ -166,13 +160,54 @@ class WebHost : public machine::Host {
   }
   const Progress& ShowProgress() const { return progress_; }
 
-  const uint8_t* Pixels() const { return rgba_.data(); }
+  // The newest picture: indices and palette in the graphics modes, RGB in
+  // text mode.
+  bool Indexed() const { return indexed_; }
+  const uint8_t* Indices() const { return indices_.data(); }
+  const uint8_t* Palette() const { return palette_; }
+  const uint8_t* Rgb() const { return rgb_.data(); }
   uint32_t Width() const { return width_; }
   uint32_t Height() const { return height_; }
   uint32_t Mode() const { return mode_; }
   uint32_t Serial() const { return serial_; }
+  uint32_t IndicesSerial() const { return indicesSerial_; }
+  uint32_t PaletteSerial() const { return paletteSerial_; }
 
  private:
+  // Keeps what changed of a picture that changed: the indices unless they
+  // are those of the frame before, the palette when it differs. False when
+  // nothing did (colour registers written with the colours they had), or
+  // the frame came without a picture.
+  bool TakePicture(const machine::VgaFrame& frame) {
+    const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+    const bool sameSize = frame.width == width_ && frame.height == height_;
+    if (frame.indices != nullptr && frame.palette != nullptr) {
+      bool changed = false;
+      if (!indexed_ || !sameSize || !frame.sameIndices) {
+        indices_.assign(frame.indices, frame.indices + pixels);
+        ++indicesSerial_;
+        changed = true;
+      }
+      if (!indexed_ || std::memcmp(palette_, frame.palette, sizeof palette_) != 0) {
+        std::memcpy(palette_, frame.palette, sizeof palette_);
+        ++paletteSerial_;
+        changed = true;
+      }
+      indexed_ = true;
+      if (!changed) return false;
+    } else if (frame.rgb != nullptr) {
+      rgb_.assign(frame.rgb, frame.rgb + pixels * 3);
+      indexed_ = false;
+      ++indicesSerial_;
+    } else {
+      return false;
+    }
+    width_ = frame.width;
+    height_ = frame.height;
+    mode_ = frame.mode;
+    return true;
+  }
+
   // Tops the worklet's queue up to the audio clock plus the lead; the music
   // is read at the machine clock's pace (AudioClockSync), as in the window.
   void PumpAudio() {
@@ -191,14 +226,20 @@ class WebHost : public machine::Host {
   void NoteProgress() {
     const ShowStatus status = CurrentShowStatus();
     progress_.entry = status.entry;
+    progress_.mode = status.control & ShowModeMask;
     progress_.shownMs = static_cast<double>(status.elapsed) * 1000.0 / PitUnitsPerSecond;
     uint64_t entries = 0;
     progress_.scriptMs = static_cast<double>(ScriptMilliseconds(&entries));
     progress_.entries = static_cast<uint32_t>(entries);
   }
 
-  std::vector<uint8_t> rgba_;
-  uint32_t width_ = 0, height_ = 0, mode_ = 0, serial_ = 0;
+  std::vector<uint8_t> indices_;
+  uint8_t palette_[256 * 3] = {};
+  std::vector<uint8_t> rgb_;
+  bool indexed_ = false;
+  uint32_t width_ = 0, height_ = 0, mode_ = 0;
+  // Moved on by every new picture, by new indices (or RGB), by new colours.
+  uint32_t serial_ = 0, indicesSerial_ = 0, paletteSerial_ = 0;
   machine::AudioSource* source_ = nullptr;
   host::AudioClockSync sync_;
   std::vector<int16_t> audio_;
@@ -318,17 +359,26 @@ EMSCRIPTEN_KEEPALIVE int32_t web_show_entry() {
   const uint32_t entry = webHost.ShowProgress().entry;
   return entry == NoShowEntry ? -1 : static_cast<int32_t>(entry);
 }
+// What the entry shows: 0 a picture, 1 and 2 an ANIM, 3 an FLI, 4 a fade.
+EMSCRIPTEN_KEEPALIVE uint32_t web_show_mode() { return webHost.ShowProgress().mode; }
 EMSCRIPTEN_KEEPALIVE double web_show_ms() { return webHost.ShowProgress().shownMs; }
 EMSCRIPTEN_KEEPALIVE double web_script_ms() { return webHost.ShowProgress().scriptMs; }
 EMSCRIPTEN_KEEPALIVE uint32_t web_script_entries() { return webHost.ShowProgress().entries; }
 
-// The newest picture: RGBA, web_frame_width x web_frame_height; the serial
-// moves on with every new picture.
-EMSCRIPTEN_KEEPALIVE const uint8_t* web_frame_pixels() { return webHost.Pixels(); }
+// The newest picture, web_frame_width x web_frame_height: when indexed, a
+// byte per pixel that picks one of the palette's 256 RGB entries; else (text
+// mode) RGB. The serial moves on with every new picture, the indices' serial
+// with new indices (or RGB), the palette's with new colours.
+EMSCRIPTEN_KEEPALIVE int web_frame_indexed() { return webHost.Indexed() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_frame_indices() { return webHost.Indices(); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_frame_palette() { return webHost.Palette(); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* web_frame_rgb() { return webHost.Rgb(); }
 EMSCRIPTEN_KEEPALIVE uint32_t web_frame_width() { return webHost.Width(); }
 EMSCRIPTEN_KEEPALIVE uint32_t web_frame_height() { return webHost.Height(); }
 EMSCRIPTEN_KEEPALIVE uint32_t web_frame_mode() { return webHost.Mode(); }
 EMSCRIPTEN_KEEPALIVE uint32_t web_frame_serial() { return webHost.Serial(); }
+EMSCRIPTEN_KEEPALIVE uint32_t web_frame_indices_serial() { return webHost.IndicesSerial(); }
+EMSCRIPTEN_KEEPALIVE uint32_t web_frame_palette_serial() { return webHost.PaletteSerial(); }
 
 // The window's sharp scaling, for the page's canvas.
 EMSCRIPTEN_KEEPALIVE uint32_t web_prescale_factor(uint32_t source, uint32_t target, uint32_t limit) {
