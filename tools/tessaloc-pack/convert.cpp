@@ -174,6 +174,11 @@ class Child {
     if (n <= 0) return "";
     std::string line(text, static_cast<size_t>(n));
     line = line.substr(0, line.find('\n'));
+    // Without the name and address of ffmpeg's part that says it.
+    if (line.size() > 1 && line[0] == '[') {
+      size_t close = line.find("] ");
+      if (close != std::string::npos && line.find(" @ 0x") < close) line.erase(0, close + 2);
+    }
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     return line;
   }
@@ -661,6 +666,7 @@ bool ConvertMoving(const ConvertSettings& settings, const Consumer* entry, Conve
   std::vector<uint8_t> dithered, plain, fewer;
   if (!reader.Begin(timing, false, nullptr, error)) return false;
   size_t taken = 0;
+  bool ended = false;  // the frames ran out before the first pass's count
   while (taken < frames) {
     ProgressStep("encoding", taken, frames);
     bool running = false;
@@ -668,6 +674,7 @@ bool ConvertMoving(const ConvertSettings& settings, const Consumer* entry, Conve
     if (!running) break;
     if (!reader.Next(image, error)) {
       if (!error.empty()) return false;
+      ended = true;
       break;
     }
     ++taken;
@@ -703,7 +710,9 @@ bool ConvertMoving(const ConvertSettings& settings, const Consumer* entry, Conve
   }
   reader.Stop();
   ProgressClear();
-  const size_t made = taken;
+  // The frames there are: all the first pass found, unless fewer came the
+  // second time.
+  const size_t made = ended ? taken : frames;
 
   // The first way that takes every frame, else the shortest cut.
   auto whole = [&](const Attempt& a) { return !a.dropped && !a.Over() && a.Fitting() == made && made > 0; };
@@ -725,7 +734,7 @@ bool ConvertMoving(const ConvertSettings& settings, const Consumer* entry, Conve
     // Refused as soon as the frames showed they do not fit.
     Attempt& a = attempts[0];
     // Found too large before the last frame: the rest were never encoded.
-    const size_t all = frames;
+    const size_t all = made;
     if (a.Over() && a.Frames() < all) {
       error = name + ": not written: the " + what + " takes more than the " + Thousands(MaxBlobLength) +
               " bytes the show's blob buffer holds" + FitText(a.Fitting(), all);
@@ -757,13 +766,14 @@ bool ConvertMoving(const ConvertSettings& settings, const Consumer* entry, Conve
   outcome.speed = static_cast<uint16_t>(fli ? speed : 0);
 
   // What was done, in a line.
+  const bool still = reader.Clip() && !reader.Info().Moving() && kept == 1;
   const double rate = fli ? double{FliTicksPerSecond} / static_cast<double>(speed)
                           : (entry != nullptr && entry->rate > 0 ? static_cast<double>(entry->rate) : timing.rate);
   std::string text;
   if (reader.Clip() && reader.Info().Moving())
     text = Seconds(static_cast<double>(kept) / timing.rate) + " of " + BaseName(in);
   else if (reader.Clip())
-    text = BaseName(in) + ", a still picture,";
+    text = BaseName(in) + ", a still picture";
   else
     text = Counted(settings.inputs.size(), "PNG frame", "PNG frames");
   char rateText[64];
@@ -771,11 +781,13 @@ bool ConvertMoving(const ConvertSettings& settings, const Consumer* entry, Conve
     std::snprintf(rateText, sizeof rateText, " at speed %ld (%.3g a second)", speed, rate);
   else
     std::snprintf(rateText, sizeof rateText, " at %.3g a second", rate);
-  text += " -> " + Counted(kept, "frame", "frames") + (rate > 0 ? rateText : "");
+  text += " -> " + Counted(kept, "frame", "frames") + (rate > 0 && !still ? rateText : "");
   if (entry != nullptr) {
     text += " for entry " + std::to_string(entry->entry) + ", " + Seconds(entrySeconds);
     const double shown = rate > 0 ? static_cast<double>(kept) / rate : 0;
-    if (HeldStill(*entry))
+    if (still)
+      text += ", shown still";
+    else if (HeldStill(*entry))
       text += ", held on its first frame";
     else if (shown + 0.5 / std::max(rate, 1.0) < entrySeconds)
       text += (HoldsLast(*entry) ? ", holding its last frame after " : ", looping after ") + Seconds(shown);
@@ -786,9 +798,10 @@ bool ConvertMoving(const ConvertSettings& settings, const Consumer* entry, Conve
     if (a.colours != 0) text += std::string(settings.dither ? "," : "") + " " + std::to_string(a.colours) + " colours";
     if (kept < made)
       text += std::string(chosen != 0 ? "," : "") + " its first " +
-              (reader.Clip() && timing.rate > 0 ? Seconds(static_cast<double>(kept) / timing.rate)
-                                                : Counted(kept, "frame", "frames")) +
-              " of " + Counted(made, "frame", "frames");
+              (reader.Clip() && timing.rate > 0
+                   ? Seconds(static_cast<double>(kept) / timing.rate) + " of " +
+                         Seconds(static_cast<double>(made) / timing.rate)
+                   : Thousands(kept) + " of " + Counted(made, "frame", "frames"));
   }
   outcome.summary = text;
   return true;

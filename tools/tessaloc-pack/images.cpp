@@ -372,11 +372,19 @@ void SharedPalette::SetDither(bool dither) {
 }
 
 bool SharedPalette::Fewer(uint32_t colours, std::vector<uint8_t>& rgb, std::string& error) {
+  // The histogram is spent by Quantize; the palette's own entries stand for
+  // the pictures, which it already covers where they have most pixels.
+  std::vector<uint8_t> entries(size_t{used_} * 4);
+  for (uint32_t i = 0; i < used_; ++i) {
+    for (int c = 0; c < 3; ++c) entries[i * 4 + c] = rgb_[i * 3 + c];
+    entries[i * 4 + 3] = 255;
+  }
   liq_attr* attr = liq_attr_copy(attr_);
   if (attr == nullptr) throw std::bad_alloc();
   liq_set_max_colors(attr, static_cast<int>(colours));
+  liq_image* image = liq_image_create_rgba(attr, entries.data(), static_cast<int>(used_), 1, 0);
   liq_result* result = nullptr;
-  liq_error e = liq_histogram_quantize(histogram_, attr, &result);
+  liq_error e = image != nullptr ? liq_image_quantize(image, attr, &result) : LIQ_OUT_OF_MEMORY;
   if (e == LIQ_OK) {
     const liq_palette* palette = liq_get_palette(result);
     rgb.assign(size_t{colours} * 3, 0);
@@ -389,6 +397,7 @@ bool SharedPalette::Fewer(uint32_t colours, std::vector<uint8_t>& rgb, std::stri
   } else {
     error = QuantizerFailure(e);
   }
+  if (image != nullptr) liq_image_destroy(image);
   liq_attr_destroy(attr);
   return e == LIQ_OK;
 }

@@ -59,7 +59,7 @@ class SharedPalette {
   bool Remap(const RgbaImage& image, std::vector<uint8_t>& pixels, std::string& error);
   // Whether the Remaps after it dither; the palette stays as it is.
   void SetDither(bool dither);
-  // After Quantize: a palette of at most colours for the same pictures, in
+  // After Quantize: a palette of at most colours drawn from this one, in
   // rgb (3 * colours values); false with error.
   bool Fewer(uint32_t colours, std::vector<uint8_t>& rgb, std::string& error);
 
