@@ -22,6 +22,7 @@
 #include "host/common/printable_name.h"
 #include "host/common/version.h"
 #include "images.h"
+#include "make_command.h"
 #include "pack_file.h"
 #include "progress.h"
 
@@ -58,6 +59,8 @@ enum PackArgument : uint8_t {
   PackArgumentFit,
   PackArgumentStart,
   PackArgumentLength,
+  PackArgumentBase,
+  PackArgumentPlan,
 };
 
 // In the order of PackArgument.
@@ -67,8 +70,9 @@ constexpr host::ArgumentOption PackArgumentTable[] = {
     {"--fps", nullptr, true},     {"--speed", nullptr, true},
     {"--entry", nullptr, true},   {"--fit", nullptr, false},     {"--start", nullptr, true},
     {"--length", nullptr, true},
+    {"--base", nullptr, true},    {"--plan", nullptr, false},
 };
-static_assert(std::size(PackArgumentTable) == PackArgumentLength + 1);
+static_assert(std::size(PackArgumentTable) == PackArgumentPlan + 1);
 
 constexpr uint32_t Takes(PackArgument argument) { return 1u << argument; }
 constexpr uint32_t ConverterOptions = Takes(PackArgumentDither) | Takes(PackArgumentStretch) |
@@ -91,6 +95,8 @@ struct Args {
   long entry = -1;
   bool fit = false;
   double start = 0, length = 0;
+  std::string base;
+  bool plan = false;
 };
 
 const char* const Program = "tessaloc-pack";
@@ -475,6 +481,16 @@ int FliCommand(const Args& args) {
   return ExitOk;
 }
 
+int MakeCommand(const Args& args) {
+  packtool::MakeRequest request;
+  request.folder = args.files[0];
+  request.out = args.files[1];
+  request.base = args.base;
+  request.overwrite = args.overwrite;
+  request.plan = args.plan;
+  return packtool::Make(request);
+}
+
 const Command Commands[] = {
     {"list", "list PACK",
      "One line per record: index, file offset, length, the kind read from the blob\n"
@@ -524,6 +540,16 @@ const Command Commands[] = {
      "it is for, shown for its length. Options as for anim; --fit tries fewer\n"
      "colours too.\n",
      FliCommand, ConverterOptions | Takes(PackArgumentSpeed)},
+    {"make", "make [--base PACK] [--overwrite] [--plan] FOLDER OUT",
+     "Makes a whole show in the folder OUT (VELTRA.DAT, MURANE.MOD and a contact\n"
+     "sheet, sheet.png) from FOLDER's files named by record: 00-title.jpg,\n"
+     "06-walk.gif, 11-clip.mp4, 16-map.png, and a module (.mod). Each is converted\n"
+     "for its script entry and fitted to 510,000 bytes; a blob its entry plays is\n"
+     "taken as it is. Missing records (and the module) come from the default show,\n"
+     "or from PACK. The show is verified and played once before anything is\n"
+     "written; a make that fails writes nothing. A show in OUT is replaced only\n"
+     "with --overwrite. --plan says what would be done, converting nothing.\n",
+     MakeCommand, Takes(PackArgumentBase) | Takes(PackArgumentOverwrite) | Takes(PackArgumentPlan)},
 };
 
 void Usage(FILE* out) {
@@ -593,6 +619,14 @@ bool TakeOption(PackArgument option, const std::string& value, Args& args, std::
       error = std::string(option == PackArgumentStart ? "--start" : "--length") +
               " needs seconds, a number from 0 to 86400 such as 2.5";
       return false;
+    case PackArgumentBase:
+      if (value.empty()) {
+        error = "--base needs a pack, the records missing from FOLDER come from it";
+        return false;
+      }
+      args.base = value;
+      return true;
+    case PackArgumentPlan: args.plan = true; return true;
   }
   return true;
 }
@@ -629,7 +663,7 @@ int CheckCommandLine(const std::string& name, const Args& args) {
   size_t n = args.files.size();
   bool fits = true;
   if (name == "list" || name == "verify") fits = n == 1;
-  if (name == "extract" || name == "picture") fits = n == 2;
+  if (name == "extract" || name == "picture" || name == "make") fits = n == 2;
   if (name == "build" || name == "anim" || name == "fli") fits = n >= 2;
   if (!fits) {
     CommandUsage(stderr, *args.command);
