@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,104 @@ TEST(BlobSizerTest, NeverCountsMoreThanTheWriterMakesOfAnyLongerRun) {
       EXPECT_LE(ringFli.AtLeast(), fliSize(m, true)) << m << " frames";
     }
   }
+}
+
+// Under a budget the encoders keep the longest start that fits, and make
+// it to the byte as the writers make those frames, whichever frame the
+// budget falls in (the closing deltas and the ring frame included).
+TEST(BlobEncoderTest, ABudgetKeepsTheLongestStartThatFitsAsTheWriterMakesIt) {
+  const Frames anims = Sequence(16), flis = Sequence(256);
+  std::array<uint8_t, 768> palette{};
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = uint8_t(i % 64);
+  auto anim = [&](size_t k) {
+    AnimSource source;
+    source.rgb.assign(48, 0);
+    source.frames = FirstOf(anims, k);
+    return WriteAnim(source);
+  };
+  auto fli = [&](size_t k, bool ring) {
+    FliSource source;
+    source.palettes = {palette};
+    source.ringFrame = ring;
+    source.speed = 3;
+    source.frames = FirstOf(flis, k);
+    return WriteFli(source);
+  };
+  struct Kind {
+    const char* name;
+    std::function<Bytes(size_t)> write;
+    std::function<Bytes(size_t budget, size_t& fits)> encode;
+  };
+  const Kind kinds[] = {
+      {"anim", anim,
+       [&](size_t budget, size_t& fits) {
+         AnimSource format;
+         format.rgb.assign(48, 0);
+         AnimEncoder e(format, budget);
+         for (const Bytes& f : anims)
+           if (!e.Add(f)) break;
+         fits = e.FramesThatFit();
+         return e.Finish();
+       }},
+      {"fli", [&](size_t k) { return fli(k, false); },
+       [&](size_t budget, size_t& fits) {
+         FliEncoder e(3, false, false, budget);
+         for (const Bytes& f : flis)
+           if (!e.Add(f, palette)) break;
+         fits = e.FramesThatFit();
+         return e.Finish();
+       }},
+      {"fli with a ring frame", [&](size_t k) { return fli(k, true); },
+       [&](size_t budget, size_t& fits) {
+         FliEncoder e(3, true, false, budget);
+         for (const Bytes& f : flis)
+           if (!e.Add(f, palette)) break;
+         fits = e.FramesThatFit();
+         return e.Finish();
+       }},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    std::vector<size_t> sizes;
+    for (size_t k = 1; k <= anims.size(); ++k) sizes.push_back(kind.write(k).size());
+    // Budgets at, just under and between the sizes of each start, and
+    // under the first frame.
+    std::vector<size_t> budgets = {sizes[0] - 1};
+    for (size_t size : sizes) budgets.insert(budgets.end(), {size - 1, size, size + 1});
+    for (size_t budget : budgets) {
+      SCOPED_TRACE("budget " + std::to_string(budget));
+      size_t want = 0;
+      for (size_t k = 1; k <= sizes.size(); ++k)
+        if (sizes[k - 1] <= budget) want = k;
+      size_t fits = 0;
+      Bytes made = kind.encode(budget, fits);
+      EXPECT_EQ(fits, want);
+      EXPECT_EQ(made, want == 0 ? Bytes() : kind.write(want));
+    }
+  }
+}
+
+// An FLC: the later variant's magic and speed in milliseconds, colours in
+// eight bits; the frames as in an FLI.
+TEST(BlobEncoderTest, AnFlcDiffersFromItsFliInHeaderAndColoursAlone) {
+  FliSource source;
+  source.frames = FirstOf(Sequence(256), 3);
+  std::array<uint8_t, 768> palette{};
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = uint8_t(i % 64);
+  source.palettes = {palette};
+  source.speed = 5;
+  const Bytes fli = WriteFli(source);
+  source.flc = true;
+  const Bytes flc = WriteFli(source);
+  ASSERT_EQ(flc.size(), fli.size());
+  EXPECT_EQ(flc[4] | flc[5] << 8, 0xAF12);
+  EXPECT_EQ(flc[16] | flc[17] << 8 | flc[18] << 16 | flc[19] << 24, 71) << "5 ticks of 70 Hz in milliseconds";
+  // The first frame's colour chunk: type 4, entry 1 widened from six bits.
+  const size_t chunk = 128 + 16;
+  EXPECT_EQ(flc[chunk + 4], 4);
+  EXPECT_EQ(fli[chunk + 4], 11);
+  EXPECT_EQ(flc[chunk + 10 + 3], uint8_t(palette[3] << 2 | palette[3] >> 4));
+  EXPECT_TRUE(std::equal(fli.begin() + 128 + 16 + 6 + 4 + 768, fli.end(), flc.begin() + 128 + 16 + 6 + 4 + 768));
 }
 
 TEST(BlobSizerTest, AFrameOfAnotherSizeIsNotCounted) {

@@ -416,8 +416,7 @@ class FrameReader {
       return false;
     }
     const bool ok = child_->Wait();
-    if (!ok || next_ == 0)
-      error = path + ": ffmpeg cannot read it" + (message.empty() ? "" : ": " + message);
+    if (!ok) error = path + ": ffmpeg cannot read it" + (message.empty() ? "" : ": " + message);
     Stop();
     return false;
   }
@@ -475,17 +474,19 @@ bool ConvertPicture(const ConvertSettings& settings, const Consumer* entry, Conv
     error = "a picture is made of one file, not " + std::to_string(settings.inputs.size());
     return false;
   }
+  // A second frame, when there is one, tells a clip from a still picture.
   Timing timing;
-  timing.frames = 1;
+  timing.frames = 2;
   timing.start = settings.startSeconds;
-  RgbaImage image;
+  RgbaImage image, second;
   if (!reader.Begin(timing, true, &outcome.notes, error)) return false;
   if (!reader.Next(image, error)) {
     if (error.empty()) error = in + ": ffmpeg found no picture in it";
     return false;
   }
+  const bool moving = reader.Clip() && (reader.Info().Moving() || reader.Next(second, error));
   reader.Stop();
-  const bool moving = reader.Clip() && reader.Info().Moving();
+  error.clear();
   if (moving)
     outcome.notes.push_back(in + ": a moving picture: its frame at " + Seconds(settings.startSeconds) +
                             " is the picture");
@@ -766,11 +767,11 @@ bool ConvertMoving(const ConvertSettings& settings, const Consumer* entry, Conve
   outcome.speed = static_cast<uint16_t>(fli ? speed : 0);
 
   // What was done, in a line.
-  const bool still = reader.Clip() && !reader.Info().Moving() && kept == 1;
+  const bool still = reader.Clip() && frames == 1;
   const double rate = fli ? double{FliTicksPerSecond} / static_cast<double>(speed)
                           : (entry != nullptr && entry->rate > 0 ? static_cast<double>(entry->rate) : timing.rate);
   std::string text;
-  if (reader.Clip() && reader.Info().Moving())
+  if (reader.Clip() && !still)
     text = Seconds(static_cast<double>(kept) / timing.rate) + " of " + BaseName(in);
   else if (reader.Clip())
     text = BaseName(in) + ", a still picture";
