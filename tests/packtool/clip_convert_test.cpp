@@ -301,6 +301,12 @@ TEST_F(ClipConvertTest, NamesAreLocalFilesAndAMissingFfmpegIsNamed) {
   const std::string in = "cd " + Quote(work_.Path().string()) + " && ";
   EXPECT_EQ(RunShell(in + tool + " picture http:photo.jpg out.iff >/dev/null 2>&1"), 0);
   EXPECT_TRUE(fs::exists(work_.Path() / "out.iff"));
+  // Nor is a % read as a pattern of numbered pictures.
+  fs::copy_file(In("photo.jpg"), work_.Path() / "photo%d.jpg");
+  fs::copy_file(In("clip.mp4"), work_.Path() / "clip%03d.mp4");
+  EXPECT_EQ(RunShell(in + tool + " picture photo%d.jpg out%.iff >/dev/null 2>&1"), 0);
+  EXPECT_EQ(RunShell(in + tool + " anim --entry 7 clip%03d.mp4 out%.anim >/dev/null 2>&1"), 0);
+  EXPECT_TRUE(fs::exists(work_.Path() / "out%.iff") && fs::exists(work_.Path() / "out%.anim"));
 
   const fs::path err = work_.Path() / "err.txt";
   fs::copy_file(In("photo.jpg"), work_.Path() / "photo2.jpg");

@@ -97,13 +97,16 @@ bool OnPath(const char* program) {
   return false;
 }
 
+constexpr int InputFd = 3;
+
 // A program reading the user's file, its output on a pipe and its messages
 // in a file of their own, so neither can block the other.
 class Child {
  public:
   ~Child() { Stop(); }
 
-  bool Start(const std::vector<std::string>& args, std::string& error) {
+  // input: a file the program finds open as InputFd.
+  bool Start(const std::vector<std::string>& args, std::string& error, const std::string& input = "") {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
       error = std::string("cannot run ") + args[0] + ": " + std::strerror(errno);
@@ -118,6 +121,7 @@ class Child {
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
     if (err_ >= 0) posix_spawn_file_actions_adddup2(&actions, err_, STDERR_FILENO);
+    if (!input.empty()) posix_spawn_file_actions_addopen(&actions, InputFd, input.c_str(), O_RDONLY, 0);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -188,8 +192,13 @@ class Child {
   int out_ = -1, err_ = -1;
 };
 
-// A name ffmpeg reads as a local file, whatever it looks like.
-std::string FileUrl(const std::string& path) { return "file:" + path; }
+// A name ffmpeg reads as a local file, whatever it looks like. A % would
+// make a picture's name a pattern of numbered files: such a file is opened
+// for ffmpeg, which reads it by its descriptor.
+std::string FileUrl(const std::string& path) {
+  return path.find('%') == std::string::npos ? "file:" + path : "file:/dev/fd/" + std::to_string(InputFd);
+}
+std::string OpenedFor(const std::string& path) { return path.find('%') == std::string::npos ? "" : path; }
 
 std::string NeedFfmpeg(const std::string& path) { return "ffmpeg is needed to read " + path + ": apt install ffmpeg"; }
 
@@ -216,7 +225,7 @@ bool Probe(const std::string& path, ClipInfo& info, std::string& error) {
   if (!probe.Start({"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-select_streams", "v:0", "-show_entries",
                     "stream=width,height,avg_frame_rate,r_frame_rate,nb_frames:format=duration", "-of",
                     "default=noprint_wrappers=1", FileUrl(path)},
-                   error)) {
+                   error, OpenedFor(path))) {
     error = path + ": " + error;
     return false;
   }
@@ -350,7 +359,7 @@ class FrameReader {
     if (tell && (info_.width != width_ || info_.height != height_)) Note(path, fit_);
     row_.assign(size_t{fit_.width} * fit_.height * 3, 0);
     child_ = std::make_unique<Child>();
-    if (!child_->Start(args, error)) {
+    if (!child_->Start(args, error, OpenedFor(path))) {
       error = path + ": " + error;
       return false;
     }
