@@ -37,9 +37,8 @@ constexpr int ExitOk = 0;
 constexpr int ExitProblem = 1;
 constexpr int ExitUsage = 2;
 
-// Frames a converter takes: each is held as colour indices until the writer
-// has them all, and a blob of 510,000 bytes holds no more than this of any
-// but nearly still frames.
+// PNG frames a converter takes: a blob of 510,000 bytes holds no more than
+// this of any but nearly still frames.
 constexpr size_t MaxFrames = 2000;
 constexpr uint64_t MaxRecordLength = 0xFFFFFFFFu;  // the record's 4 length bytes
 
