@@ -50,6 +50,10 @@ constexpr char CaptureWavPath[] = "/capture.wav";
 constexpr double AudioLeadSeconds = 0.12;
 // A page that was held up (a hidden tab) does not get a burst of music.
 constexpr uint32_t AudioMaxChunk = machine::AudioRate / 4;
+// The queue is topped up once this much of it has played, not at every
+// retrace: each push is a message to the worklet, and at 70 a second those
+// were most of what a still picture cost the page.
+constexpr uint32_t AudioMinChunk = machine::AudioRate / 25;
 
 // The capture lets the page draw and take events this often.
 constexpr double CaptureYieldMs = 50;
@@ -214,7 +218,7 @@ class WebHost : public machine::Host {
     if (source_ == nullptr) return;
     const double played = EM_ASM_DOUBLE({ return Module.webAudioPlayed(); });
     const double target = (played + AudioLeadSeconds) * machine::AudioRate;
-    if (target <= static_cast<double>(pushed_)) return;
+    if (target < static_cast<double>(pushed_ + AudioMinChunk)) return;
     uint64_t frames = static_cast<uint64_t>(target) - pushed_;
     if (frames > AudioMaxChunk) frames = AudioMaxChunk;
     audio_.resize(frames * 2);
