@@ -71,6 +71,27 @@ BENCHMARK(BM_FliDeltaFrames);
 void BM_FliCopyFrames(benchmark::State& state) { Play(state, true); }
 BENCHMARK(BM_FliCopyFrames);
 
+// A ring of plasma turning over a still gradient: LC deltas of about 5,600
+// short packets over 240 pieces of 25 to 140 bytes a frame, the stores'
+// ends and the packets' cost more than their bytes.
+void BM_FliRingFrames(benchmark::State& state) {
+  FliSource source;
+  for (int f = 0; f < 24; ++f) {
+    std::vector<uint8_t> frame(64000);
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const int dx = x - 160, dy = y - 100, r2 = dx * dx + dy * dy;
+        uint8_t v = static_cast<uint8_t>(x / 5 + y / 4);
+        if (r2 > 40 * 40 && r2 < 80 * 80) v = static_cast<uint8_t>(128 + (((dx * 3 + dy * 5) / 8 + f * 9) & 127));
+        frame[y * 320 + x] = v;
+      }
+    source.frames.push_back(frame);
+  }
+  source.palettes.push_back({});
+  DecodeFrames(state, WriteFli(source));
+}
+BENCHMARK(BM_FliRingFrames);
+
 // One frame only: every frame due decodes the same BRUN frame again.
 void BM_FliBrunFrame(benchmark::State& state) {
   FliSource source;

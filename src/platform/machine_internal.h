@@ -174,8 +174,8 @@ void ColourIndices(const uint8_t* indices, size_t pixels, const uint8_t* palette
                    std::vector<uint8_t>& rgb);
 
 // --- vga_vector.cpp ---------------------------------------------------------
-// The hand-over's vector kernels, one path for all, the best the host CPU
-// has unless set. Portable: none (the loops of vga_memory.cpp do it all).
+// The VGA's vector kernels (hand-over, mode 13h stores), one path for all,
+// the best the host CPU has unless set. Portable: none (the loops of vga_memory.cpp do it all).
 enum VectorPath : uint8_t { VectorPathPortable, VectorPathSse2, VectorPathSsse3, VectorPathAvx2 };
 bool VectorPathSupported(VectorPath path);
 VectorPath CurrentVectorPath();
@@ -189,6 +189,12 @@ uint32_t SpreadPlaneColumns(uint32_t address, uint32_t columns, uint8_t* out);
 uint32_t InterleavePlanes(uint32_t address, uint32_t quads, uint8_t* out);
 // pixels indices below 16 through palette into RGB24.
 size_t ColourSixteen(const uint8_t* indices, size_t pixels, const uint8_t* palette, uint8_t* out);
+// Mode 13h, every plane enabled: count window bytes from source at window
+// offset on (offset + count <= WindowSize), byte o into plane o & 3 at
+// o >> 2. The portable loop (vga_memory.cpp), and the path's kernel.
+using Chain4Store = void (*)(uint32_t offset, const uint8_t* source, uint32_t count);
+void StoreChain4Portable(uint32_t offset, const uint8_t* source, uint32_t count);
+extern Chain4Store storeChain4;
 
 // --- vga_dac.cpp ------------------------------------------------------------
 struct DacState {

@@ -14,9 +14,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "platform/machine_internal.h"
 
@@ -75,57 +72,14 @@ uint32_t Clip(uint32_t offset, uint32_t count) {
   return static_cast<uint32_t>(std::min<uint64_t>(count, WindowSize - offset));
 }
 
-// Chain-4 with every plane enabled: byte o goes to plane o & 3 at o >> 2.
-// o + n lies inside the window.
-void CopyChain4(uint32_t o, const uint8_t* source, uint32_t n) {
+// Chain-4 with every plane enabled and one value: each plane's part of the
+// groups of four is one stretch of it. o + n lies inside the window.
+void FillChain4(uint32_t o, uint8_t value, uint32_t n) {
   uint32_t i = 0;
-  for (; i < n && (o & 3) != 0; ++i, ++o) planes[o & 3][o >> 2] = source[i];
-#if defined(__SSE2__)
-  // Thirty-two bytes at a time: eight to each plane, picked by shifts and
-  // packs.
-  const __m128i low = _mm_set1_epi32(0xFF);
-  for (; i + 32 <= n; i += 32, o += 32) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 16));
-    // 16-bit lanes: bytes 0, 4, 8, ... of a then b (plane 0), 1, 5, 9, ...
-    const __m128i p0 = _mm_packs_epi32(_mm_and_si128(a, low), _mm_and_si128(b, low));
-    const __m128i p1 = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 8), low),
-                                       _mm_and_si128(_mm_srli_epi32(b, 8), low));
-    const __m128i p2 = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), low),
-                                       _mm_and_si128(_mm_srli_epi32(b, 16), low));
-    const __m128i p3 = _mm_packs_epi32(_mm_srli_epi32(a, 24), _mm_srli_epi32(b, 24));
-    const __m128i planes01 = _mm_packus_epi16(p0, p1);  // eight bytes of plane 0, then of 1
-    const __m128i planes23 = _mm_packus_epi16(p2, p3);
-    const uint32_t q = o >> 2;
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(planes[0] + q), planes01);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(planes[1] + q), _mm_unpackhi_epi64(planes01, planes01));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(planes[2] + q), planes23);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(planes[3] + q), _mm_unpackhi_epi64(planes23, planes23));
-  }
-  if (i + 16 <= n) {
-    // Sixteen: four to each plane.
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
-    const __m128i p01 = _mm_packs_epi32(_mm_and_si128(a, low), _mm_and_si128(_mm_srli_epi32(a, 8), low));
-    const __m128i p23 = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(a, 16), low), _mm_srli_epi32(a, 24));
-    uint8_t split[16];  // the four bytes of plane 0, then of 1, 2, 3
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(split), _mm_packus_epi16(p01, p23));
-    const uint32_t q = o >> 2;
-    for (int plane = 0; plane < 4; ++plane) std::memcpy(planes[plane] + q, split + 4 * plane, 4);
-    i += 16;
-    o += 16;
-  }
-#endif
-  // Whole groups of four: one byte into each plane.
-  for (; i + 4 <= n; i += 4, o += 4) {
-    uint32_t group;
-    std::memcpy(&group, source + i, 4);
-    const uint32_t q = o >> 2;
-    planes[0][q] = static_cast<uint8_t>(group);
-    planes[1][q] = static_cast<uint8_t>(group >> 8);
-    planes[2][q] = static_cast<uint8_t>(group >> 16);
-    planes[3][q] = static_cast<uint8_t>(group >> 24);
-  }
-  for (; i < n; ++i, ++o) planes[o & 3][o >> 2] = source[i];
+  for (; i < n && (o & 3) != 0; ++i, ++o) planes[o & 3][o >> 2] = value;
+  const uint32_t quads = (n - i) >> 2;
+  for (int plane = 0; plane < 4; ++plane) std::memset(planes[plane] + (o >> 2), value, quads);
+  for (i += 4 * quads, o += 4 * quads; i < n; ++i, ++o) planes[o & 3][o >> 2] = value;
 }
 
 uint8_t Expand(uint8_t v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
@@ -288,6 +242,22 @@ void RenderFrame(VgaFrame& frame, std::vector<uint8_t>& rgb) {
 
 const uint8_t* VideoPlane(int plane) { return planes[plane & 3]; }
 
+void StoreChain4Portable(uint32_t o, const uint8_t* source, uint32_t n) {
+  uint32_t i = 0;
+  for (; i < n && (o & 3) != 0; ++i, ++o) planes[o & 3][o >> 2] = source[i];
+  // Whole groups of four: one byte into each plane.
+  for (; i + 4 <= n; i += 4, o += 4) {
+    uint32_t group;
+    std::memcpy(&group, source + i, 4);
+    const uint32_t at = o >> 2;
+    planes[0][at] = static_cast<uint8_t>(group);
+    planes[1][at] = static_cast<uint8_t>(group >> 8);
+    planes[2][at] = static_cast<uint8_t>(group >> 16);
+    planes[3][at] = static_cast<uint8_t>(group >> 24);
+  }
+  for (; i < n; ++i, ++o) planes[o & 3][o >> 2] = source[i];
+}
+
 }  // namespace machine
 
 using namespace machine;
@@ -322,8 +292,7 @@ void VideoFill(VideoPtr at, uint8_t value, uint32_t count) {
     return;
   }
   if (mask == 0x0F) {
-    // All planes enabled: byte o goes to plane o & 3 at o >> 2.
-    for (uint32_t i = 0, o = at.offset; i < n; ++i, ++o) planes[o & 3][o >> 2] = value;
+    FillChain4(at.offset, value, n);
     return;
   }
   for (uint32_t i = 0; i < n; ++i) StoreAt(at.offset + i, value, mask, true);
@@ -340,7 +309,7 @@ void VideoCopy(VideoPtr at, const uint8_t* source, uint32_t count) {
     return;
   }
   if (mask == 0x0F) {
-    CopyChain4(at.offset, source, n);
+    storeChain4(at.offset, source, n);
     return;
   }
   for (uint32_t i = 0; i < n; ++i) StoreAt(at.offset + i, source[i], mask, true);

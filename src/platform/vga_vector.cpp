@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// VGA hand-over kernels with x86 vector instructions: the planes into
-// indices and sixteen colours into RGB24, picked once by what the host CPU
-// has (SSE2 on every x86-64, SSSE3 and AVX2 when present). The portable loops
+// VGA kernels with x86 vector instructions: the planes into indices,
+// sixteen colours into RGB24, and mode 13h's stores into the planes; picked
+// once by what the host CPU has (SSE2 on every x86-64, SSSE3 and AVX2 when
+// present). The portable loops
 // in vga_memory.cpp are the reference every kernel equals byte for byte;
 // other CPUs and the page take them.
 //
-// Each kernel does whole blocks of its width from the start and returns how
-// much it did; the caller finishes the rest with the portable loop.
+// Each hand-over kernel does whole blocks of its width from the start and
+// returns how much it did; the caller finishes the rest with the portable
+// loop. A store kernel does the whole store.
 #include <cstring>
 
 #include "platform/machine_internal.h"
@@ -180,6 +182,182 @@ VGA_TARGET_AVX2 uint32_t InterleaveAvx2(uint32_t address, uint32_t quads, uint8_
   return done;
 }
 
+// --- mode 13h stores: window bytes into the four planes -------------------
+//
+// Window byte w goes to plane w & 3 at w >> 2. A block's bytes are taken
+// apart by their place modulo 4 in it; the bytes of place k, from window
+// offset w + k on, go to plane (w + k) & 3 from (w + k) >> 2 on. The last
+// block of a store overlaps the one before instead of leaving a rest, so a
+// store is a few blocks and no loop over its ends: short pieces of rows are
+// the common case.
+
+// Where the bytes of each place of a block from window offset w go.
+struct BlockPlaces {
+  uint8_t* to[4];
+  explicit BlockPlaces(uint32_t w) {
+    for (uint32_t k = 0; k < 4; ++k) to[k] = planes[(w + k) & 3] + ((w + k) >> 2);
+  }
+};
+
+inline __m128i Load128(const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+// Two, four or eight bytes of each place: places 0 and 1 in the low and high
+// quadwords of places01, 2 and 3 of places23 (two and four: the low
+// doublewords of four in a row).
+inline void StoreTwoEach(const BlockPlaces& at, __m128i split) {
+  const uint32_t low = static_cast<uint32_t>(_mm_cvtsi128_si32(split));
+  const uint32_t high = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(split, 4)));
+  const uint16_t pair[4] = {static_cast<uint16_t>(low), static_cast<uint16_t>(low >> 16),
+                            static_cast<uint16_t>(high), static_cast<uint16_t>(high >> 16)};
+  for (int k = 0; k < 4; ++k) std::memcpy(at.to[k], &pair[k], 2);
+}
+
+inline void StoreFourEach(const BlockPlaces& at, __m128i split) {
+  _mm_storeu_si32(at.to[0], split);
+  _mm_storeu_si32(at.to[1], _mm_srli_si128(split, 4));
+  _mm_storeu_si32(at.to[2], _mm_srli_si128(split, 8));
+  _mm_storeu_si32(at.to[3], _mm_srli_si128(split, 12));
+}
+
+inline void StoreEightEach(const BlockPlaces& at, __m128i places01, __m128i places23) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(at.to[0]), places01);
+  _mm_storeh_pd(reinterpret_cast<double*>(at.to[1]), _mm_castsi128_pd(places01));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(at.to[2]), places23);
+  _mm_storeh_pd(reinterpret_cast<double*>(at.to[3]), _mm_castsi128_pd(places23));
+}
+
+// Fewer than eight bytes.
+inline void StoreBytes(uint32_t o, const uint8_t* source, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i, ++o) planes[o & 3][o >> 2] = source[i];
+}
+
+// SSE2: the places of each 32-bit lane apart by shifts, then packed.
+inline __m128i LaneByte(__m128i x, int shift) {
+  return _mm_and_si128(_mm_srli_epi32(x, shift), _mm_set1_epi32(0xFF));
+}
+
+// Places 0, 1, 2, 3 of sixteen bytes, four each (of eight, the low two).
+inline __m128i Sse2Places(__m128i a) {
+  return _mm_packus_epi16(_mm_packs_epi32(LaneByte(a, 0), LaneByte(a, 8)),
+                          _mm_packs_epi32(LaneByte(a, 16), _mm_srli_epi32(a, 24)));
+}
+
+inline void Sse2Block8(uint32_t w, const uint8_t* from) {
+  // Place k's two bytes land at bytes 4k and 4k + 1.
+  const __m128i split = Sse2Places(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
+  const BlockPlaces at(w);
+  for (int k = 0; k < 4; ++k) {
+    const uint16_t pair = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_srli_si128(split, 4 * k)));
+    std::memcpy(at.to[k], &pair, 2);
+  }
+}
+
+inline void Sse2Block16(uint32_t w, const uint8_t* from) { StoreFourEach(BlockPlaces(w), Sse2Places(Load128(from))); }
+
+inline void Sse2Block32(uint32_t w, const uint8_t* from) {
+  const __m128i a = Load128(from), b = Load128(from + 16);
+  const __m128i p0 = _mm_packs_epi32(LaneByte(a, 0), LaneByte(b, 0));
+  const __m128i p1 = _mm_packs_epi32(LaneByte(a, 8), LaneByte(b, 8));
+  const __m128i p2 = _mm_packs_epi32(LaneByte(a, 16), LaneByte(b, 16));
+  const __m128i p3 = _mm_packs_epi32(_mm_srli_epi32(a, 24), _mm_srli_epi32(b, 24));
+  StoreEightEach(BlockPlaces(w), _mm_packus_epi16(p0, p1), _mm_packus_epi16(p2, p3));
+}
+
+void CopyChain4Sse2(uint32_t o, const uint8_t* source, uint32_t n) {
+  if (n >= 32) {
+    uint32_t i = 0;
+    for (; i + 32 <= n; i += 32) Sse2Block32(o + i, source + i);
+    if (i < n) Sse2Block32(o + n - 32, source + n - 32);
+  } else if (n >= 16) {
+    Sse2Block16(o, source);
+    Sse2Block16(o + n - 16, source + n - 16);
+  } else if (n >= 8) {
+    Sse2Block8(o, source);
+    Sse2Block8(o + n - 8, source + n - 8);
+  } else {
+    StoreBytes(o, source, n);
+  }
+}
+
+// SSSE3 and AVX2: one shuffle a 128-bit lane puts its sixteen bytes in
+// order of place, four of place 0, then of 1, 2, 3; the low half of the
+// second row does the same for eight bytes, two a place.
+alignas(16) constexpr uint8_t PlaceOrder[2][16] = {{0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15},
+                                                   {0, 4, 1, 5, 2, 6, 3, 7}};
+
+inline __m128i Order(int row) { return _mm_load_si128(reinterpret_cast<const __m128i*>(PlaceOrder[row])); }
+
+VGA_TARGET_SSSE3 inline void Ssse3Block8(uint32_t w, const uint8_t* from) {
+  StoreTwoEach(BlockPlaces(w), _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)), Order(1)));
+}
+
+VGA_TARGET_SSSE3 inline void Ssse3Block16(uint32_t w, const uint8_t* from) {
+  StoreFourEach(BlockPlaces(w), _mm_shuffle_epi8(Load128(from), Order(0)));
+}
+
+VGA_TARGET_SSSE3 inline void Ssse3Block32(uint32_t w, const uint8_t* from) {
+  const __m128i a = _mm_shuffle_epi8(Load128(from), Order(0)), b = _mm_shuffle_epi8(Load128(from + 16), Order(0));
+  StoreEightEach(BlockPlaces(w), _mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+}
+
+VGA_TARGET_SSSE3 void CopyChain4Ssse3(uint32_t o, const uint8_t* source, uint32_t n) {
+  if (n >= 32) {
+    uint32_t i = 0;
+    for (; i + 32 <= n; i += 32) Ssse3Block32(o + i, source + i);
+    if (i < n) Ssse3Block32(o + n - 32, source + n - 32);
+  } else if (n >= 16) {
+    Ssse3Block16(o, source);
+    Ssse3Block16(o + n - 16, source + n - 16);
+  } else if (n >= 8) {
+    Ssse3Block8(o, source);
+    Ssse3Block8(o + n - 8, source + n - 8);
+  } else {
+    StoreBytes(o, source, n);
+  }
+}
+
+// Each 128-bit lane in order of place, then the lanes' doublewords gathered:
+// eight bytes of place 0, 1, 2, 3.
+VGA_TARGET_AVX2 inline __m256i PlaceOrdered(const uint8_t* from) {
+  return _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(Load256(from), _mm256_broadcastsi128_si256(Order(0))),
+                                     _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+VGA_TARGET_AVX2 inline void Avx2Block32(uint32_t w, const uint8_t* from) {
+  const __m256i a = PlaceOrdered(from);
+  StoreEightEach(BlockPlaces(w), _mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+}
+
+// Sixteen bytes a place.
+VGA_TARGET_AVX2 inline void Avx2Block64(uint32_t w, const uint8_t* from) {
+  const __m256i a = PlaceOrdered(from), b = PlaceOrdered(from + 32);
+  const __m256i places02 = _mm256_unpacklo_epi64(a, b), places13 = _mm256_unpackhi_epi64(a, b);
+  const BlockPlaces at(w);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at.to[0]), _mm256_castsi256_si128(places02));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at.to[1]), _mm256_castsi256_si128(places13));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at.to[2]), _mm256_extracti128_si256(places02, 1));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(at.to[3]), _mm256_extracti128_si256(places13, 1));
+}
+
+VGA_TARGET_AVX2 void CopyChain4Avx2(uint32_t o, const uint8_t* source, uint32_t n) {
+  if (n >= 64) {
+    uint32_t i = 0;
+    for (; i + 64 <= n; i += 64) Avx2Block64(o + i, source + i);
+    if (i < n) Avx2Block64(o + n - 64, source + n - 64);
+  } else if (n >= 32) {
+    Avx2Block32(o, source);
+    Avx2Block32(o + n - 32, source + n - 32);
+  } else if (n >= 16) {
+    Ssse3Block16(o, source);
+    Ssse3Block16(o + n - 16, source + n - 16);
+  } else if (n >= 8) {
+    Ssse3Block8(o, source);
+    Ssse3Block8(o + n - 8, source + n - 8);
+  } else {
+    StoreBytes(o, source, n);
+  }
+}
+
 // --- sixteen colours into RGB24 --------------------------------------------
 //
 // Each component of the sixteen colours is one byte table a shuffle looks up;
@@ -259,7 +437,22 @@ VGA_TARGET_AVX2 size_t ColourAvx2(const uint8_t* indices, size_t pixels, const u
 
 #endif  // VGA_VECTOR_X86
 
+Chain4Store Chain4StoreOf(VectorPath path) {
+#if VGA_VECTOR_X86
+  if (path == VectorPathAvx2) return CopyChain4Avx2;
+  if (path == VectorPathSsse3) return CopyChain4Ssse3;
+  if (path == VectorPathSse2) return CopyChain4Sse2;
+#else
+  (void)path;
+#endif
+  return StoreChain4Portable;
+}
+
 }  // namespace
+
+// Called through a pointer: a store's own cost is a few nanoseconds, the
+// path's branches would be a good part of it.
+Chain4Store storeChain4 = Chain4StoreOf(vectorPath);
 
 bool VectorPathSupported(VectorPath path) {
   if (path == VectorPathPortable) return true;
@@ -276,6 +469,7 @@ VectorPath CurrentVectorPath() { return vectorPath; }
 bool SetVectorPath(VectorPath path) {
   if (!VectorPathSupported(path)) return false;
   vectorPath = path;
+  storeChain4 = Chain4StoreOf(path);
   return true;
 }
 

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The hand-over's vector paths against the rules they implement, each path
-// this CPU can take forced in turn: noise in the planes, every start address
-// near the wrap and the block edges, and picture lengths around the kernels'
-// widths.
+// The VGA's vector paths against the rules they implement, each path this
+// CPU can take forced in turn: noise in the planes, every start address near
+// the wrap and the block edges, and picture lengths around the kernels'
+// widths; mode 13h stores of every alignment and of lengths around the
+// blocks' widths, up to the window's end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/machine_internal.h"
+#include "platform_test_util.h"
 
 namespace {
 
@@ -153,6 +156,78 @@ TEST_F(VectorPaths, KernelsDoWholeBlocksFromTheStartAndNoMore) {
       EXPECT_EQ(out[3 * pixels], 0xA5) << count << " pixels";
     }
   }
+}
+
+// A machine in mode 13h with every plane enabled, the paths as above.
+class Chain4Stores : public platform_test::MachineTest {
+ protected:
+  void TearDown() override {
+    EXPECT_TRUE(machine::SetVectorPath(chosen));
+    MachineTest::TearDown();
+  }
+  const VectorPath chosen = machine::CurrentVectorPath();
+};
+
+using Planes = std::vector<std::vector<uint8_t>>;
+
+Planes PlanesNow() {
+  Planes now(4);
+  for (int p = 0; p < 4; ++p) now[p].assign(machine::planes[p], machine::planes[p] + machine::PlaneSize);
+  return now;
+}
+
+// Where the planes differ from expected between plane offsets low and high,
+// or "".
+std::string PlaneDifference(const Planes& expected, uint32_t low, uint32_t high) {
+  for (int p = 0; p < 4; ++p)
+    for (uint32_t q = low; q < high; ++q)
+      if (expected[p][q] != machine::planes[p][q])
+        return "plane " + std::to_string(p) + " offset " + std::to_string(q) + ": expected " +
+               std::to_string(expected[p][q]) + ", got " + std::to_string(machine::planes[p][q]);
+  return "";
+}
+
+TEST_F(Chain4Stores, EveryPathStoresRunsByTheRule) {
+  platform_test::SetMode(0x13);
+  platform_test::SetMapMask(0x0F);
+  ASSERT_TRUE(machine::Chain4());
+  FillPlanes();
+  Planes expected = PlanesNow();
+  // Every length up to past two of the widest blocks (64 bytes), a row, the
+  // screen and the window; from every place in a group, at the window's
+  // start, inside it and ending at its end or running past it (cut there).
+  std::vector<uint32_t> lengths;
+  for (uint32_t n = 0; n <= 140; ++n) lengths.push_back(n);
+  for (uint32_t n : {191u, 192u, 193u, 320u, 1000u, 64000u, 65536u}) lengths.push_back(n);
+  for (VectorPath path : {machine::VectorPathPortable, machine::VectorPathSse2, machine::VectorPathSsse3,
+                          machine::VectorPathAvx2}) {
+    if (!machine::VectorPathSupported(path)) continue;
+    ASSERT_TRUE(machine::SetVectorPath(path));
+    for (uint32_t n : lengths) {
+      for (uint32_t place = 0; place < 8; ++place) {
+        const uint32_t inside = n <= 0x8000 ? 0x8000 - n / 2 : 0;
+        for (uint32_t base : {0u, inside, machine::WindowSize - std::min(n, machine::WindowSize), machine::WindowSize - 5}) {
+          const uint32_t offset = (base + place) & 0xFFFF;
+          SCOPED_TRACE(std::string(PathName(path)) + ": " + std::to_string(n) + " bytes at " + std::to_string(offset));
+          // A source of exactly its length, so a read past it shows under
+          // the address sanitizer; a copy, then a fill of the same bytes.
+          std::vector<uint8_t> source(n);
+          for (uint8_t& b : source) b = Noise();
+          const uint8_t value = Noise();
+          const uint32_t cut = std::min(n, machine::WindowSize - offset);
+          const uint32_t low = offset >> 2 >= 8 ? (offset >> 2) - 8 : 0;
+          const uint32_t high = std::min((offset + cut) / 4 + 8, machine::PlaneSize);
+          for (uint32_t i = 0; i < cut; ++i) expected[(offset + i) & 3][(offset + i) >> 2] = source[i];
+          VideoCopy(platform_test::ScreenAt(offset), source.data(), n);
+          ASSERT_EQ(PlaneDifference(expected, low, high), "") << "copy";
+          for (uint32_t i = 0; i < cut; ++i) expected[(offset + i) & 3][(offset + i) >> 2] = value;
+          VideoFill(platform_test::ScreenAt(offset), value, n);
+          ASSERT_EQ(PlaneDifference(expected, low, high), "") << "fill";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(PlaneDifference(expected, 0, machine::PlaneSize), "");
 }
 
 }  // namespace
