@@ -299,17 +299,17 @@ void VideoFill(VideoPtr at, uint8_t value, uint32_t count) {
 }
 
 void VideoCopy(VideoPtr at, const uint8_t* source, uint32_t count) {
-  uint8_t mask = CurrentMapMask();
-  uint32_t n = Clip(at.offset, count);
+  const uint8_t mask = CurrentMapMask();
+  const uint32_t n = Clip(at.offset, count);
+  if (n == 0) return;
   WrittenWindow(at.offset, n, Chain4());
+  // Mode 13h's copies first: a row's pieces of an FLI frame are a few tens
+  // of bytes, this call's own cost a good part of theirs.
+  if (Chain4() && mask == 0x0F) return storeChain4(at.offset, source, n);
   if (!Chain4()) {
     for (int plane = 0; plane < 4; ++plane) {
       if (mask & (1u << plane)) std::memcpy(planes[plane] + at.offset, source, n);
     }
-    return;
-  }
-  if (mask == 0x0F) {
-    storeChain4(at.offset, source, n);
     return;
   }
   for (uint32_t i = 0; i < n; ++i) StoreAt(at.offset + i, source[i], mask, true);

@@ -9,6 +9,7 @@
 // Each hand-over kernel does whole blocks of its width from the start and
 // returns how much it did; the caller finishes the rest with the portable
 // loop. A store kernel does the whole store.
+#include <array>
 #include <cstring>
 
 #include "platform/machine_internal.h"
@@ -191,11 +192,27 @@ VGA_TARGET_AVX2 uint32_t InterleaveAvx2(uint32_t address, uint32_t quads, uint8_
 // store is a few blocks and no loop over its ends: short pieces of rows are
 // the common case.
 
+// Where place k of a block from a window offset that is r modulo 4 goes,
+// from the planes' start and the block's first group: plane (r + k) & 3,
+// one group on when r + k passes 3.
+constexpr auto PlaceOffsets = [] {
+  std::array<std::array<uint32_t, 4>, 4> table{};
+  for (uint32_t r = 0; r < 4; ++r)
+    for (uint32_t k = 0; k < 4; ++k) table[r][k] = ((r + k) & 3) * PlaneSize + ((r + k) >> 2);
+  return table;
+}();
+
 // Where the bytes of each place of a block from window offset w go.
 struct BlockPlaces {
   uint8_t* to[4];
   explicit BlockPlaces(uint32_t w) {
-    for (uint32_t k = 0; k < 4; ++k) to[k] = planes[(w + k) & 3] + ((w + k) >> 2);
+    uint8_t* const group = planes[0] + (w >> 2);
+    const auto& offsets = PlaceOffsets[w & 3];
+    for (uint32_t k = 0; k < 4; ++k) to[k] = group + offsets[k];
+  }
+  // The next block, groups on.
+  void Advance(uint32_t groups) {
+    for (uint8_t*& at : to) at += groups;
   }
 };
 
@@ -242,38 +259,38 @@ inline __m128i Sse2Places(__m128i a) {
                           _mm_packs_epi32(LaneByte(a, 16), _mm_srli_epi32(a, 24)));
 }
 
-inline void Sse2Block8(uint32_t w, const uint8_t* from) {
+inline void Sse2Block8(const BlockPlaces& at, const uint8_t* from) {
   // Place k's two bytes land at bytes 4k and 4k + 1.
   const __m128i split = Sse2Places(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
-  const BlockPlaces at(w);
   for (int k = 0; k < 4; ++k) {
     const uint16_t pair = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_srli_si128(split, 4 * k)));
     std::memcpy(at.to[k], &pair, 2);
   }
 }
 
-inline void Sse2Block16(uint32_t w, const uint8_t* from) { StoreFourEach(BlockPlaces(w), Sse2Places(Load128(from))); }
+inline void Sse2Block16(const BlockPlaces& at, const uint8_t* from) { StoreFourEach(at, Sse2Places(Load128(from))); }
 
-inline void Sse2Block32(uint32_t w, const uint8_t* from) {
+inline void Sse2Block32(const BlockPlaces& at, const uint8_t* from) {
   const __m128i a = Load128(from), b = Load128(from + 16);
   const __m128i p0 = _mm_packs_epi32(LaneByte(a, 0), LaneByte(b, 0));
   const __m128i p1 = _mm_packs_epi32(LaneByte(a, 8), LaneByte(b, 8));
   const __m128i p2 = _mm_packs_epi32(LaneByte(a, 16), LaneByte(b, 16));
   const __m128i p3 = _mm_packs_epi32(_mm_srli_epi32(a, 24), _mm_srli_epi32(b, 24));
-  StoreEightEach(BlockPlaces(w), _mm_packus_epi16(p0, p1), _mm_packus_epi16(p2, p3));
+  StoreEightEach(at, _mm_packus_epi16(p0, p1), _mm_packus_epi16(p2, p3));
 }
 
 void CopyChain4Sse2(uint32_t o, const uint8_t* source, uint32_t n) {
   if (n >= 32) {
+    BlockPlaces at(o);
     uint32_t i = 0;
-    for (; i + 32 <= n; i += 32) Sse2Block32(o + i, source + i);
-    if (i < n) Sse2Block32(o + n - 32, source + n - 32);
+    for (; i + 32 <= n; i += 32, at.Advance(8)) Sse2Block32(at, source + i);
+    if (i < n) Sse2Block32(BlockPlaces(o + n - 32), source + n - 32);
   } else if (n >= 16) {
-    Sse2Block16(o, source);
-    Sse2Block16(o + n - 16, source + n - 16);
+    Sse2Block16(BlockPlaces(o), source);
+    Sse2Block16(BlockPlaces(o + n - 16), source + n - 16);
   } else if (n >= 8) {
-    Sse2Block8(o, source);
-    Sse2Block8(o + n - 8, source + n - 8);
+    Sse2Block8(BlockPlaces(o), source);
+    Sse2Block8(BlockPlaces(o + n - 8), source + n - 8);
   } else {
     StoreBytes(o, source, n);
   }
@@ -287,30 +304,31 @@ alignas(16) constexpr uint8_t PlaceOrder[2][16] = {{0, 4, 8, 12, 1, 5, 9, 13, 2,
 
 inline __m128i Order(int row) { return _mm_load_si128(reinterpret_cast<const __m128i*>(PlaceOrder[row])); }
 
-VGA_TARGET_SSSE3 inline void Ssse3Block8(uint32_t w, const uint8_t* from) {
-  StoreTwoEach(BlockPlaces(w), _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)), Order(1)));
+VGA_TARGET_SSSE3 inline void Ssse3Block8(const BlockPlaces& at, const uint8_t* from) {
+  StoreTwoEach(at, _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)), Order(1)));
 }
 
-VGA_TARGET_SSSE3 inline void Ssse3Block16(uint32_t w, const uint8_t* from) {
-  StoreFourEach(BlockPlaces(w), _mm_shuffle_epi8(Load128(from), Order(0)));
+VGA_TARGET_SSSE3 inline void Ssse3Block16(const BlockPlaces& at, const uint8_t* from) {
+  StoreFourEach(at, _mm_shuffle_epi8(Load128(from), Order(0)));
 }
 
-VGA_TARGET_SSSE3 inline void Ssse3Block32(uint32_t w, const uint8_t* from) {
+VGA_TARGET_SSSE3 inline void Ssse3Block32(const BlockPlaces& at, const uint8_t* from) {
   const __m128i a = _mm_shuffle_epi8(Load128(from), Order(0)), b = _mm_shuffle_epi8(Load128(from + 16), Order(0));
-  StoreEightEach(BlockPlaces(w), _mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+  StoreEightEach(at, _mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
 }
 
 VGA_TARGET_SSSE3 void CopyChain4Ssse3(uint32_t o, const uint8_t* source, uint32_t n) {
   if (n >= 32) {
+    BlockPlaces at(o);
     uint32_t i = 0;
-    for (; i + 32 <= n; i += 32) Ssse3Block32(o + i, source + i);
-    if (i < n) Ssse3Block32(o + n - 32, source + n - 32);
+    for (; i + 32 <= n; i += 32, at.Advance(8)) Ssse3Block32(at, source + i);
+    if (i < n) Ssse3Block32(BlockPlaces(o + n - 32), source + n - 32);
   } else if (n >= 16) {
-    Ssse3Block16(o, source);
-    Ssse3Block16(o + n - 16, source + n - 16);
+    Ssse3Block16(BlockPlaces(o), source);
+    Ssse3Block16(BlockPlaces(o + n - 16), source + n - 16);
   } else if (n >= 8) {
-    Ssse3Block8(o, source);
-    Ssse3Block8(o + n - 8, source + n - 8);
+    Ssse3Block8(BlockPlaces(o), source);
+    Ssse3Block8(BlockPlaces(o + n - 8), source + n - 8);
   } else {
     StoreBytes(o, source, n);
   }
@@ -323,16 +341,15 @@ VGA_TARGET_AVX2 inline __m256i PlaceOrdered(const uint8_t* from) {
                                      _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
 }
 
-VGA_TARGET_AVX2 inline void Avx2Block32(uint32_t w, const uint8_t* from) {
+VGA_TARGET_AVX2 inline void Avx2Block32(const BlockPlaces& at, const uint8_t* from) {
   const __m256i a = PlaceOrdered(from);
-  StoreEightEach(BlockPlaces(w), _mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+  StoreEightEach(at, _mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
 }
 
 // Sixteen bytes a place.
-VGA_TARGET_AVX2 inline void Avx2Block64(uint32_t w, const uint8_t* from) {
+VGA_TARGET_AVX2 inline void Avx2Block64(const BlockPlaces& at, const uint8_t* from) {
   const __m256i a = PlaceOrdered(from), b = PlaceOrdered(from + 32);
   const __m256i places02 = _mm256_unpacklo_epi64(a, b), places13 = _mm256_unpackhi_epi64(a, b);
-  const BlockPlaces at(w);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at.to[0]), _mm256_castsi256_si128(places02));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at.to[1]), _mm256_castsi256_si128(places13));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(at.to[2]), _mm256_extracti128_si256(places02, 1));
@@ -341,18 +358,19 @@ VGA_TARGET_AVX2 inline void Avx2Block64(uint32_t w, const uint8_t* from) {
 
 VGA_TARGET_AVX2 void CopyChain4Avx2(uint32_t o, const uint8_t* source, uint32_t n) {
   if (n >= 64) {
+    BlockPlaces at(o);
     uint32_t i = 0;
-    for (; i + 64 <= n; i += 64) Avx2Block64(o + i, source + i);
-    if (i < n) Avx2Block64(o + n - 64, source + n - 64);
+    for (; i + 64 <= n; i += 64, at.Advance(16)) Avx2Block64(at, source + i);
+    if (i < n) Avx2Block64(BlockPlaces(o + n - 64), source + n - 64);
   } else if (n >= 32) {
-    Avx2Block32(o, source);
-    Avx2Block32(o + n - 32, source + n - 32);
+    Avx2Block32(BlockPlaces(o), source);
+    Avx2Block32(BlockPlaces(o + n - 32), source + n - 32);
   } else if (n >= 16) {
-    Ssse3Block16(o, source);
-    Ssse3Block16(o + n - 16, source + n - 16);
+    Ssse3Block16(BlockPlaces(o), source);
+    Ssse3Block16(BlockPlaces(o + n - 16), source + n - 16);
   } else if (n >= 8) {
-    Ssse3Block8(o, source);
-    Ssse3Block8(o + n - 8, source + n - 8);
+    Ssse3Block8(BlockPlaces(o), source);
+    Ssse3Block8(BlockPlaces(o + n - 8), source + n - 8);
   } else {
     StoreBytes(o, source, n);
   }
