@@ -238,9 +238,9 @@ inline void StoreFourEach(const BlockPlaces& at, __m128i split) {
 
 inline void StoreEightEach(const BlockPlaces& at, __m128i places01, __m128i places23) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(at.to[0]), places01);
-  _mm_storeh_pd(reinterpret_cast<double*>(at.to[1]), _mm_castsi128_pd(places01));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(at.to[1]), _mm_unpackhi_epi64(places01, places01));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(at.to[2]), places23);
-  _mm_storeh_pd(reinterpret_cast<double*>(at.to[3]), _mm_castsi128_pd(places23));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(at.to[3]), _mm_unpackhi_epi64(places23, places23));
 }
 
 // Fewer than eight bytes.
