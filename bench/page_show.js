@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page as users run it, in headless Chromium (software drawing) over
 // the web test's driver (tests/web/browser.js):
 //   node bench/page_show.js SITE_DIR CHROMIUM TESSALOC_CAPTURE RUNS [WINDOW_WHOLE]

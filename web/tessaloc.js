@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page around the engine: loads the show's files, draws the machine's
 // pictures as the window does (whole-pixel pre-scale, then smooth to fit a
 // 4:3 rectangle), passes keys, plays the music through an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The web front end: the show in a browser page, compiled to WebAssembly.
 // The page (web/tessaloc.js) owns the canvas, the keys and Web Audio; this
 // side runs the machine. The machine's waits sleep on the browser's event
