@@ -19,7 +19,7 @@ const { spawn, spawnSync, execFileSync } = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { Browser } = require('../tests/web/browser');
+const { Browser, serve } = require('../tests/web/browser');
 
 const [siteDir, chromium, captureBin, runsArg, windowArg] = process.argv.slice(2);
 if (!siteDir || !chromium || !captureBin) {
@@ -89,24 +89,6 @@ class TreeCpu {
 
 // --- The site on localhost -----------------------------------------------------
 
-function serve(directory) {
-  return new Promise((resolve, reject) => {
-    const server = spawn('python3', ['-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', directory],
-                         { stdio: ['ignore', 'pipe', 'pipe'] });
-    let said = '';
-    const timer = setTimeout(() => reject(new Error('http.server did not start: ' + said)), 15000);
-    const listen = (chunk) => {
-      said += chunk;
-      const match = /port (\d+)/.exec(said);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ server, port: Number(match[1]) });
-      }
-    };
-    server.stdout.on('data', listen);
-    server.stderr.on('data', listen);
-  });
-}
 
 // --- The show in real time -----------------------------------------------------
 

@@ -318,6 +318,8 @@ TEST_F(ClipConvertTest, NamesAreLocalFilesAndAMissingFfmpegIsNamed) {
 // 2,000 frames, each unlike the one before, stream through both passes:
 // the converter holds a few frames, never all of them.
 TEST(ConvertMemory, TwoThousandFramesPeakUnderThirtyMegabytes) {
+  // The sanitizers' shadow memory and quarantine are counted in the peak.
+  if (Sanitized) GTEST_SKIP() << "peak memory is not the program's own under the sanitizers";
   machine_fixture::TempDir work, logs;
   std::vector<std::string> frames;
   for (int n = 0; n < 2000; ++n) {

@@ -52,17 +52,7 @@ class MakeTest : public ::testing::Test {
   const Bytes& DefaultBlob(size_t record) const { return defaultRecords_[record].blob; }
 
   ToolRun Command(const fs::path& program, const std::vector<std::string>& args, const std::string& environment = "") {
-    std::string command = environment + Quote(program.string());
-    for (const std::string& a : args) command.append(" ").append(Quote(a));
-    const fs::path out = work_.Path() / "run.out", err = work_.Path() / "run.err";
-    command.append(" >").append(Quote(out.string())).append(" 2>").append(Quote(err.string()));
-    ToolRun run;
-    run.status = RunShell(command);
-    run.out = ReadText(out);
-    run.err = ReadText(err);
-    fs::remove(out);
-    fs::remove(err);
-    return run;
+    return RunProgram(work_.Path(), program, args, environment);
   }
   ToolRun Make(std::vector<std::string> args) {
     args.insert(args.begin(), "make");

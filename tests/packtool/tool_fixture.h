@@ -70,9 +70,11 @@ struct ToolRun {
   }
 };
 
-// tessaloc-pack with args (each quoted), its output kept in dir.
-inline ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args) {
-  std::string command = Quote(Tool().string());
+// program with args (each quoted) after environment (a shell's "NAME=value "
+// words, or nothing), its output kept in dir while it runs.
+inline ToolRun RunProgram(const fs::path& dir, const fs::path& program, const std::vector<std::string>& args,
+                          const std::string& environment = "") {
+  std::string command = environment + Quote(program.string());
   for (const std::string& a : args) command.append(" ").append(Quote(a));
   fs::path out = dir / "tool.out", err = dir / "tool.err";
   ToolRun run;
@@ -83,6 +85,11 @@ inline ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args
   fs::remove(out);
   fs::remove(err);
   return run;
+}
+
+// tessaloc-pack with args, its output kept in dir.
+inline ToolRun RunTool(const fs::path& dir, const std::vector<std::string>& args) {
+  return RunProgram(dir, Tool(), args);
 }
 
 // "64,000": counts as the tool's messages give them.

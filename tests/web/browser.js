@@ -218,4 +218,25 @@ function decodePng(file) {
   return { width, height, rgb };
 }
 
-module.exports = { Browser, decodePng };
+// python3's http.server on a free port of 127.0.0.1, serving directory:
+// resolves with the child and its port.
+function serve(directory) {
+  return new Promise((resolve, reject) => {
+    const server = spawn('python3', ['-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', directory],
+                         { stdio: ['ignore', 'pipe', 'pipe'] });
+    let said = '';
+    const timer = setTimeout(() => reject(new Error('http.server did not start: ' + said)), 15000);
+    const listen = (chunk) => {
+      said += chunk;
+      const match = /port (\d+)/.exec(said);
+      if (match) {
+        clearTimeout(timer);
+        resolve({ server, port: Number(match[1]) });
+      }
+    };
+    server.stdout.on('data', listen);
+    server.stderr.on('data', listen);
+  });
+}
+
+module.exports = { Browser, decodePng, serve };

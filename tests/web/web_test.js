@@ -11,7 +11,7 @@
 const { spawn, spawnSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const { Browser } = require('./browser');
+const { Browser, serve } = require('./browser');
 const { offlineCase } = require('./offline_case');
 const { desktopCase, litPicture, phoneCase } = require('./player_case');
 
@@ -100,24 +100,6 @@ function nativeCapture(folder, keys, withWav = false) {
 
 // --- The site on localhost -----------------------------------------------------
 
-function serve() {
-  return new Promise((resolve, reject) => {
-    const server = spawn('python3', ['-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', root],
-                         { stdio: ['ignore', 'pipe', 'pipe'] });
-    let said = '';
-    const timer = setTimeout(() => reject(new Error('http.server did not start: ' + said)), 15000);
-    const listen = (chunk) => {
-      said += chunk;
-      const match = /port (\d+)/.exec(said);
-      if (match) {
-        clearTimeout(timer);
-        resolve({ server, port: Number(match[1]) });
-      }
-    };
-    server.stdout.on('data', listen);
-    server.stderr.on('data', listen);
-  });
-}
 
 // --- The cases ----------------------------------------------------------------
 
@@ -271,7 +253,7 @@ async function scriptProcessorCase(browser, base) {
 }
 
 async function main() {
-  const { server, port } = await serve();
+  const { server, port } = await serve(root);
   const browser = await Browser.launch(chromium);
   const base = `http://127.0.0.1:${port}`;
   try {
