@@ -262,10 +262,9 @@ inline __m128i Sse2Places(__m128i a) {
 inline void Sse2Block8(const BlockPlaces& at, const uint8_t* from) {
   // Place k's two bytes land at bytes 4k and 4k + 1.
   const __m128i split = Sse2Places(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(from)));
-  for (int k = 0; k < 4; ++k) {
-    const uint16_t pair = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_srli_si128(split, 4 * k)));
-    std::memcpy(at.to[k], &pair, 2);
-  }
+  alignas(16) uint8_t bytes[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(bytes), split);
+  for (int k = 0; k < 4; ++k) std::memcpy(at.to[k], bytes + 4 * k, 2);
 }
 
 inline void Sse2Block16(const BlockPlaces& at, const uint8_t* from) { StoreFourEach(at, Sse2Places(Load128(from))); }
