@@ -9,6 +9,8 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <signal.h>
+
 #include <thread>
 #include <vector>
 
@@ -78,7 +80,15 @@ class BlockRenderer {
     stop_ = false;
     active_ = true;
     ahead_ = SoundCardRendersAhead();
-    if (ahead_) thread_ = std::thread([this] { Run(); });
+    if (ahead_) {
+      // The renderer takes no signals: they reach the thread that handles
+      // them, never one that mixes while that thread goes on.
+      sigset_t all, before;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, &before);
+      thread_ = std::thread([this] { Run(); });
+      pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
   }
 
   // Stops rendering ahead; what was rendered and not taken is dropped.

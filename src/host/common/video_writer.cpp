@@ -132,7 +132,17 @@ pid_t StartCommand(const std::string& command, FILE** input) {
   std::string shell = "/bin/sh", dashC = "-c", text = command;
   char* argv[] = {shell.data(), dashC.data(), text.data(), nullptr};
   pid_t pid = -1;
+  // A stop signal waits until the command is known to the handler, which
+  // kills it before it clears the parts folder.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stops, &before);
   const int error = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
+  if (error == 0) runningCommand = pid;
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (input != nullptr) close(fds[0]);
@@ -141,7 +151,6 @@ pid_t StartCommand(const std::string& command, FILE** input) {
     errno = error;
     return -1;
   }
-  runningCommand = pid;
   if (input != nullptr) {
     *input = fdopen(fds[1], "w");
     if (*input == nullptr) close(fds[1]);
@@ -198,9 +207,11 @@ void VideoWriter::Discard() {
     WaitCommand(encoderPid_);
   }
   if (!workDir_.empty()) {
-    ForgetPartsFolder();
+    // Forgotten only once gone: a third stop signal in between still
+    // finds the folder and finishes clearing it.
     std::error_code ec;
     std::filesystem::remove_all(workDir_, ec);
+    ForgetPartsFolder();
     workDir_.clear();
   }
 }
