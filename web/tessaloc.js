@@ -15,8 +15,6 @@
   const MaxPrescale = 8;
   // As ./play sets it: the show plays its music on the card.
   const Ultrasnd = '240,1,1,5,5';
-  // The window's volume steps.
-  const VolumeStep = 10;
   // The controls go away after this long untouched while the show plays.
   const ControlsIdleMs = 2500;
   // The time line moves at most this often.
@@ -309,8 +307,7 @@
     if (action === 'mute') {
       sound.muted = !sound.muted;
     } else {
-      const step = action === 'volumeUp' ? VolumeStep : -VolumeStep;
-      sound.volume = Math.max(0, Math.min(100, sound.volume + step));
+      sound.volume = engine._web_stepped_volume(sound.volume, PlayerActions.indexOf(action));
       sound.muted = false;
     }
     applyVolume();
@@ -610,40 +607,35 @@
   // The code's name into the engine's buffer (names are short ASCII), then
   // a plain call: a ccall while the machine sleeps would end that sleep's
   // promise for its own.
-  function sendKey(code, down) {
+  function writeKeyName(code) {
     const name = engine._web_key_name();
     if (code.length > 31) return false;
     for (let i = 0; i < code.length; i++) engine.HEAPU8[name + i] = code.charCodeAt(i) & 0x7F;
     engine.HEAPU8[name + code.length] = 0;
-    return engine._web_key(down ? 1 : 0) !== 0;
+    return true;
   }
 
-  // The window's own keys, which never reach the show.
+  function sendKey(code, down) {
+    return writeKeyName(code) && engine._web_key(down ? 1 : 0) !== 0;
+  }
+
+  // The players' own keys, which never reach the show: the engine's one
+  // table for the window and the page (host::PlayerAction).
+  const PlayerActions = [null, 'fullscreen', 'screenshot', 'rawScreenshot', 'pause', 'volumeDown', 'volumeUp', 'mute'];
   function playerAction(event) {
-    const ctrl = event.ctrlKey || event.metaKey;
-    switch (event.code) {
-      case 'Pause': return 'pause';
-      case 'KeyP': return ctrl ? 'pause' : null;
-      case 'Minus': case 'NumpadSubtract': return ctrl ? 'volumeDown' : null;
-      case 'Equal': case 'NumpadAdd': return ctrl ? 'volumeUp' : null;
-      case 'KeyU': return ctrl ? 'mute' : null;
-      case 'AudioVolumeDown': return 'volumeDown';
-      case 'AudioVolumeUp': return 'volumeUp';
-      case 'AudioVolumeMute': return 'mute';
-      case 'F11': return 'fullscreen';
-      case 'Enter': case 'NumpadEnter': return event.altKey ? 'fullscreen' : null;
-      case 'F12': return event.shiftKey ? 'rawScreenshot' : 'screenshot';
-      default: return null;
-    }
+    if (!writeKeyName(event.code)) return null;
+    const action = engine._web_player_action(event.ctrlKey || event.metaKey ? 1 : 0, event.altKey ? 1 : 0,
+                                             event.shiftKey ? 1 : 0);
+    return { name: PlayerActions[action] || null, id: action };
   }
 
   function key(event, down) {
     if (!engine || capture) return;
-    const action = playerAction(event);
+    const found = playerAction(event);
+    const action = found && found.name;
     if (action) {
       event.preventDefault();
-      const repeats = action === 'volumeDown' || action === 'volumeUp';
-      if (!down || (event.repeat && !repeats)) return;
+      if (!down || (event.repeat && !engine._web_player_action_repeats(found.id))) return;
       if (action === 'pause') setPaused(!paused);
       else if (action === 'fullscreen') toggleFullscreen();
       else if (action === 'screenshot' || action === 'rawScreenshot') screenshot(action === 'rawScreenshot');

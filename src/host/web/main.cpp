@@ -28,6 +28,7 @@
 #include "host/common/capture_session.h"
 #include "host/common/key_input.h"
 #include "host/common/machine_config.h"
+#include "host/common/player_keys.h"
 #include "host/common/show_runner.h"
 #include "host/common/window_layout.h"
 #include "platform/machine.h"
@@ -345,6 +346,24 @@ char keyName[32];
 // The key of the code in web_key_name, down or up: 1 when it is a key of
 // the PC keyboard (the page then keeps it from the browser).
 EMSCRIPTEN_KEEPALIVE char* web_key_name() { return keyName; }
+// The players' action of the code in web_key_name with these modifiers
+// (host::PlayerAction as a number; 0: the key is the show's).
+EMSCRIPTEN_KEEPALIVE int web_player_action(int ctrl, int alt, int shift) {
+  keyName[sizeof keyName - 1] = '\0';
+  host::KeyModifiers modifiers;
+  modifiers.ctrl = ctrl != 0;
+  modifiers.alt = alt != 0;
+  modifiers.shift = shift != 0;
+  return static_cast<int>(host::PlayerActionForBrowserCode(keyName, modifiers));
+}
+EMSCRIPTEN_KEEPALIVE int web_player_action_repeats(int action) {
+  return host::PlayerActionRepeats(static_cast<host::PlayerAction>(action)) ? 1 : 0;
+}
+// The volume a step from volume takes (host::SteppedVolume).
+EMSCRIPTEN_KEEPALIVE uint32_t web_stepped_volume(uint32_t volume, int action) {
+  return host::SteppedVolume(volume, static_cast<host::PlayerAction>(action));
+}
+
 EMSCRIPTEN_KEEPALIVE int web_key(int down) {
   keyName[sizeof keyName - 1] = '\0';
   host::PcKey key;

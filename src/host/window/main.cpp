@@ -18,6 +18,7 @@
 
 #include "host/common/key_input.h"
 #include "host/common/machine_config.h"
+#include "host/common/player_keys.h"
 #include "host/common/printable_name.h"
 #include "host/common/sharp_scale.h"
 #include "host/common/version.h"
@@ -41,7 +42,6 @@ constexpr char WindowClass[] = "tessaloc";
 // How long the title shows a new volume, and a message stays on the picture.
 constexpr Uint32 TitleNoticeMs = 1500;
 constexpr Uint32 MessageMs = 1500;
-constexpr uint32_t VolumeStep = 10;
 
 void SetFullscreen(SDL_Window* sdlWindow, bool on) {
   SDL_SetWindowFullscreen(sdlWindow, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
@@ -109,30 +109,18 @@ void ShowTitle(SDL_Window* sdlWindow, const Playback& playback, bool notice) {
   SDL_SetWindowTitle(sdlWindow, title.c_str());
 }
 
-enum class WindowKey { None, Fullscreen, Screenshot, RawScreenshot, Pause, VolumeDown, VolumeUp, Mute };
+using WindowKey = host::PlayerAction;
 
-// The window's own keys; every other key is the show's.
+// The window's own keys (the players' keys of the kit); every other key is
+// the show's.
 WindowKey WindowKeyFor(const SDL_Keysym& key) {
-  const bool alt = (key.mod & KMOD_ALT) != 0;
-  const bool ctrl = (key.mod & KMOD_CTRL) != 0;
-  const bool shift = (key.mod & KMOD_SHIFT) != 0;
-  switch (key.scancode) {
-    case SDL_SCANCODE_F11: return WindowKey::Fullscreen;
-    case SDL_SCANCODE_RETURN: return alt ? WindowKey::Fullscreen : WindowKey::None;
-    case SDL_SCANCODE_F12: return shift ? WindowKey::RawScreenshot : WindowKey::Screenshot;
-    case SDL_SCANCODE_PAUSE: return WindowKey::Pause;
-    case SDL_SCANCODE_P: return ctrl ? WindowKey::Pause : WindowKey::None;
-    case SDL_SCANCODE_MINUS:
-    case SDL_SCANCODE_KP_MINUS: return ctrl ? WindowKey::VolumeDown : WindowKey::None;
-    case SDL_SCANCODE_EQUALS:
-    case SDL_SCANCODE_KP_PLUS: return ctrl ? WindowKey::VolumeUp : WindowKey::None;
-    case SDL_SCANCODE_U: return ctrl ? WindowKey::Mute : WindowKey::None;
-    case SDL_SCANCODE_VOLUMEDOWN: return WindowKey::VolumeDown;
-    case SDL_SCANCODE_VOLUMEUP: return WindowKey::VolumeUp;
-    case SDL_SCANCODE_MUTE:
-    case SDL_SCANCODE_AUDIOMUTE: return WindowKey::Mute;
-    default: return WindowKey::None;
-  }
+  host::KeyModifiers modifiers;
+  modifiers.ctrl = (key.mod & KMOD_CTRL) != 0;
+  modifiers.alt = (key.mod & KMOD_ALT) != 0;
+  modifiers.shift = (key.mod & KMOD_SHIFT) != 0;
+  // SDL numbers the media mute key past the HID usages.
+  const uint32_t usage = key.scancode == SDL_SCANCODE_AUDIOMUTE ? 0x7F : static_cast<uint32_t>(key.scancode);
+  return host::PlayerActionForUsage(usage, modifiers);
 }
 
 int Fail(const char* message, const std::string& detail) {
@@ -345,9 +333,9 @@ bool EventLoop::TakeFrame() {
 void EventLoop::Key(const SDL_KeyboardEvent& keyEvent) {
   const SDL_Keysym& key = keyEvent.keysym;
   const bool down = keyEvent.type == SDL_KEYDOWN;
-  const WindowKey windowKey = down ? WindowKeyFor(key) : WindowKey::None;
+  const WindowKey windowKey = down ? WindowKeyFor(key) : WindowKey::PlayerActionNone;
   if (!down && taken_.erase(key.scancode) != 0) return;
-  if (windowKey == WindowKey::None) {
+  if (windowKey == WindowKey::PlayerActionNone) {
     // Esc ends a paused show too: it resumes to end by its own path.
     if (down && key.scancode == SDL_SCANCODE_ESCAPE && playback_.paused) {
       playback_.paused = false;
@@ -359,17 +347,17 @@ void EventLoop::Key(const SDL_KeyboardEvent& keyEvent) {
     return;
   }
   taken_.insert(key.scancode);
-  if (keyEvent.repeat != 0 && windowKey != WindowKey::VolumeDown && windowKey != WindowKey::VolumeUp) return;
+  if (keyEvent.repeat != 0 && !host::PlayerActionRepeats(windowKey)) return;
   DoWindowKey(windowKey);
 }
 
 void EventLoop::DoWindowKey(WindowKey windowKey) {
   switch (windowKey) {
-    case WindowKey::Fullscreen:
+    case WindowKey::PlayerActionFullscreen:
       fullscreen_ = !fullscreen_;
       SetFullscreen(sdlWindow_, fullscreen_);
       break;
-    case WindowKey::Screenshot: {
+    case WindowKey::PlayerActionScreenshot: {
       const host::PictureRect rect = presenter_.Picture();
       if (rect.width > 0 && rect.height > 0 && !shown_.Empty()) {
         Screenshot(host::ScaleSharp(shown_.Rgb(), static_cast<uint32_t>(rect.width),
@@ -377,10 +365,10 @@ void EventLoop::DoWindowKey(WindowKey windowKey) {
       }
       break;
     }
-    case WindowKey::RawScreenshot:
+    case WindowKey::PlayerActionRawScreenshot:
       if (!shown_.Empty()) Screenshot(shown_.Rgb());
       break;
-    case WindowKey::Pause:
+    case WindowKey::PlayerActionPause:
       playback_.paused = !playback_.paused;
       SetPaused(playback_.paused);
       playback_.noticeUntil = 0;
@@ -394,27 +382,25 @@ void EventLoop::DoWindowKey(WindowKey windowKey) {
         presenter_.Present();
       }
       break;
-    case WindowKey::VolumeDown:
-    case WindowKey::VolumeUp:
-    case WindowKey::Mute: ChangeVolume(windowKey); break;
-    case WindowKey::None: break;
+    case WindowKey::PlayerActionVolumeDown:
+    case WindowKey::PlayerActionVolumeUp:
+    case WindowKey::PlayerActionMute: ChangeVolume(windowKey); break;
+    case WindowKey::PlayerActionNone: break;
   }
 }
 
 // The title shows the new volume for a while.
 void EventLoop::ChangeVolume(WindowKey windowKey) {
-  if (windowKey == WindowKey::Mute) {
+  if (windowKey == WindowKey::PlayerActionMute) {
     audio.muted = !audio.muted;
   } else {
-    const uint32_t volume = audio.volume;
-    audio.volume = windowKey == WindowKey::VolumeUp ? std::min(host::MaxVolume, volume + VolumeStep)
-                                                    : (volume > VolumeStep ? volume - VolumeStep : 0);
+    audio.volume = host::SteppedVolume(audio.volume, windowKey);
     audio.muted = false;
   }
   playback_.noticeUntil = SDL_GetTicks() + TitleNoticeMs;
   if (playback_.noticeUntil == 0) playback_.noticeUntil = 1;
   ShowTitle(sdlWindow_, playback_, true);
-  if (windowKey == WindowKey::Mute) Say(audio.muted ? "Muted" : "Sound on");
+  if (windowKey == WindowKey::PlayerActionMute) Say(audio.muted ? "Muted" : "Sound on");
   else Say("Volume " + std::to_string(audio.volume.load()) + "%");
 }
 
