@@ -311,7 +311,8 @@
       sound.muted = false;
     }
     applyVolume();
-    toast(sound.muted ? 'Muted' : `Volume ${sound.volume}%`);
+    // As the window says them.
+    toast(action === 'mute' ? (sound.muted ? 'Muted' : 'Sound on') : `Volume ${sound.volume}%`);
   }
 
   // --- Pictures --------------------------------------------------------------
