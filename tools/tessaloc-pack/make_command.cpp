@@ -221,17 +221,9 @@ bool ReadBase(const std::string& path, size_t count, std::vector<Bytes>& blobs, 
 }
 
 // The capture's contact sheet, kept in memory until the show is known to play.
-class SheetInMemory : public host::CaptureOutput {
+class SheetInMemory : public host::RgbPictureOutput {
  public:
   bool Open() override { return true; }
-  bool WantsPicture(uint64_t number) const override {
-    (void)number;
-    return true;
-  }
-  bool WantsRgb(const machine::VgaFrame& frame) const override {
-    (void)frame;
-    return true;
-  }
   void Frame(const machine::VgaFrame& frame) override { sheet.Frame(frame); }
 
   host::ContactSheet sheet;

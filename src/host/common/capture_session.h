@@ -103,6 +103,19 @@ class CaptureOutput {
   CaptureContext* context_ = nullptr;
 };
 
+// An output that takes every picture as RGB (the sheet, the video).
+class RgbPictureOutput : public CaptureOutput {
+ public:
+  bool WantsPicture(uint64_t number) const override {
+    (void)number;
+    return true;
+  }
+  bool WantsRgb(const machine::VgaFrame& frame) const override {
+    (void)frame;
+    return true;
+  }
+};
+
 // How long a capture's key press lasts: at least KeyHoldMs of machine time.
 constexpr uint64_t CaptureKeyHoldMs = 100;
 

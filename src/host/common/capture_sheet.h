@@ -11,19 +11,11 @@
 
 namespace host {
 
-class CaptureSheet : public CaptureOutput {
+class CaptureSheet : public RgbPictureOutput {
  public:
   explicit CaptureSheet(std::string path);
 
   bool Open() override;
-  bool WantsPicture(uint64_t number) const override {
-    (void)number;
-    return true;
-  }
-  bool WantsRgb(const machine::VgaFrame& frame) const override {
-    (void)frame;
-    return true;
-  }
   void Frame(const machine::VgaFrame& frame) override { sheet_->Frame(frame); }
   void Finish(CaptureEnding ending) override;
 

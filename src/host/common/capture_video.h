@@ -13,7 +13,7 @@ namespace host {
 
 class CaptureMusic;
 
-class CaptureVideo : public CaptureOutput {
+class CaptureVideo : public RgbPictureOutput {
  public:
   explicit CaptureVideo(std::string path);
   // The WAV the video's music comes from (the --wav, or one of its own).
@@ -22,14 +22,6 @@ class CaptureVideo : public CaptureOutput {
   // The trial encode that takes ffmpeg: nothing else is made when it fails.
   bool Prepare() override;
   bool Open() override { return true; }
-  bool WantsPicture(uint64_t number) const override {
-    (void)number;
-    return true;
-  }
-  bool WantsRgb(const machine::VgaFrame& frame) const override {
-    (void)frame;
-    return true;
-  }
   void Frame(const machine::VgaFrame& frame) override;
   // Joins the parts with the music, or after a failure removes them.
   void Finish(CaptureEnding ending) override;
