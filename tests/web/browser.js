@@ -220,23 +220,29 @@ function decodePng(file) {
 
 // python3's http.server on a free port of 127.0.0.1, serving directory:
 // resolves with the child and its port.
-function serve(directory) {
+async function serve(directory) {
+  const server = spawn('python3', ['-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', directory],
+                       { stdio: ['ignore', 'pipe', 'pipe'] });
+  return { server, port: await portOf(server, 'http.server') };
+}
+
+// The port a server started as child says it listens on ("port N"), within
+// 15 s; what names it in the error.
+function portOf(child, what) {
   return new Promise((resolve, reject) => {
-    const server = spawn('python3', ['-m', 'http.server', '0', '--bind', '127.0.0.1', '--directory', directory],
-                         { stdio: ['ignore', 'pipe', 'pipe'] });
     let said = '';
-    const timer = setTimeout(() => reject(new Error('http.server did not start: ' + said)), 15000);
+    const timer = setTimeout(() => reject(new Error(`${what} did not start: ${said}`)), 15000);
     const listen = (chunk) => {
       said += chunk;
       const match = /port (\d+)/.exec(said);
       if (match) {
         clearTimeout(timer);
-        resolve({ server, port: Number(match[1]) });
+        resolve(Number(match[1]));
       }
     };
-    server.stdout.on('data', listen);
-    server.stderr.on('data', listen);
+    child.stdout.on('data', listen);
+    child.stderr.on('data', listen);
   });
 }
 
-module.exports = { Browser, decodePng, serve };
+module.exports = { Browser, decodePng, portOf, serve };

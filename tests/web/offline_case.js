@@ -9,6 +9,7 @@
 const { spawn } = require('child_process');
 const fs = require('fs');
 const path = require('path');
+const { portOf } = require('./browser');
 
 const KeptNames = ['', 'index.html', 'tessaloc.js', 'offline.js', 'audio-worklet.js', 'tessaloc-engine.js',
                    'tessaloc-engine.wasm', 'manifest.webmanifest', 'icon-192.png', 'icon-512.png',
@@ -262,20 +263,7 @@ async function redirectingServerCase({ browser, check, siteDir }) {
   const gone = new Promise((resolve) => server.once('exit', resolve));
   let page = null;
   try {
-    const port = await new Promise((resolve, reject) => {
-      let said = '';
-      const timer = setTimeout(() => reject(new Error('the redirecting server did not start: ' + said)), 15000);
-      const listen = (chunk) => {
-        said += chunk;
-        const match = /port (\d+)/.exec(said);
-        if (match) {
-          clearTimeout(timer);
-          resolve(Number(match[1]));
-        }
-      };
-      server.stdout.on('data', listen);
-      server.stderr.on('data', listen);
-    });
+    const port = await portOf(server, 'the redirecting server');
     const site = `http://127.0.0.1:${port}/`;
     page = await controlledPage(browser, site);
     await page.waitFor(`${SiteCaches}.then((c) => Object.keys(c).length > 0)`, 10000, 'the kept files');
